@@ -1,0 +1,26 @@
+#include "common/monitor_state.h"
+
+#include "common/memory.h"
+
+MonitorState state;
+
+void ResetMonitorState() {
+    FreeMemory(state.reader.carry);
+    FreeMemory(state.output.trailer);
+    FreeMemory(state.interp.lineTypes);
+    FreeMemory(state.interp.windows);
+    PathStore& s = state.store;
+    FreeMemory(s.segments);
+    FreeMemory(s.chains);
+    for (int32_t i = 0; i < s.blockCount; ++i) FreeMemory(s.blocks[i]);
+    FreeMemory(s.outputScratch);
+
+    state.settings = Settings{};
+    state.ports = PortListState{};
+    state.job = JobState{};
+    state.reader = StreamReader{};
+    state.output = OutputBuffer{};
+    state.output.writePos = state.output.start;
+    state.interp = InterpreterState{};
+    state.store = PathStore{};
+}

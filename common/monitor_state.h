@@ -1,0 +1,222 @@
+// MonitorState: the one process-wide state record of the library, made of one
+// record per concern. Nothing else survives between calls. Each record's
+// initial values are written where its fields are declared; ResetMonitorState()
+// releases what is owned and assigns fresh records.
+#pragma once
+
+#include <cstdint>
+
+#include "common/packed_point.h"
+#include "common/text.h"
+
+struct PortEntry;  // monitor/port_list.h
+struct JobEntry;   // monitor/job_entries.h
+
+// ---- Settings (read once by InitializePrintMonitor) ----------------------
+struct Settings {
+    int32_t sortMode = 1;
+    int32_t samePoint = 1;
+    int32_t sameBlock = 6;
+    int32_t japaneseMessages = 0;  // 1 when the system default language is Japanese
+};
+
+// ---- Ports (guarded by the platform's one re-entrant lock) ---------------
+struct PortListState {
+    PortEntry* head = nullptr;  // newest first
+};
+
+// ---- Job-level state: one document at a time across all ports -------------
+constexpr int32_t kGoOn = 2;
+constexpr int kNameUnits = 260;
+
+struct JobState {
+    PortEntry* currentPort = nullptr;  // port of the document started last
+    PortEntry* documentPort = nullptr; // port whose document is in progress, or null
+    WideChar driverName[kNameUnits] = {};
+    WideChar printerName[kNameUnits] = {};
+    int32_t headerCode = 0;
+    int32_t translating = 0;
+    int32_t launchRequested = 0;
+    int32_t irFlag = 0;
+    int32_t writeCount = 0;
+    int32_t pageNumber = 0;
+    int32_t outputState = kGoOn;
+    int32_t outputAborted = 0;  // a USB flush failed with a cancel or CRC error
+    int32_t translationUsable = 0;  // the store and tables of this job could be made
+    WideChar promptText[kNameUnits] = {};
+    WideChar controllerPath[kNameUnits] = {};
+};
+
+// ---- Tokenizer (reading across writes) -------------------------------------
+constexpr int32_t kCarryInitialBytes = 64 * 1024;
+constexpr int32_t kParamSlots = 2048;
+
+struct StreamReader {
+    const uint8_t* readPos = nullptr;
+    int32_t remaining = 0;
+    const uint8_t* nextData = nullptr;
+    int32_t nextLength = 0;
+    bool hasNext = false;
+    bool stopAtJoin = false;
+    const uint8_t* pendingStart = nullptr;  // first byte of the command being read
+    int32_t pendingLength = 0;
+    uint8_t* carry = nullptr;  // heap; grows beyond 64 KiB when a command needs it
+    int32_t carryCapacity = 0;
+    uint8_t* pageCarry = nullptr;
+    uint8_t letters[3] = {};  // survives from command to command and job to job
+};
+
+// ---- Output buffer (translated text on its way to the port) ----------------
+enum class OutputPhase : int32_t { Prologue = 0, Drawing = 1, Trailer = 2 };
+constexpr int32_t kOutputCapacity = 1024;
+
+struct OutputBuffer {
+    uint8_t start[kOutputCapacity] = {};
+    uint8_t* writePos = nullptr;  // into start, or into trailer in the Trailer phase; fixed up on reset
+    int32_t count = 0;
+    int32_t capacity = kOutputCapacity;
+    OutputPhase phase = OutputPhase::Prologue;
+    uint8_t* savedWritePos = nullptr;
+    int32_t savedCount = 0;
+    uint8_t* trailer = nullptr;  // heap; grows so that held-back text is never cut
+    int32_t trailerCapacity = 0;
+    bool writeFailed = false;
+};
+
+// ---- Interpreter (drawing state, tables, attribute words) ------------------
+struct LineTypeEntry {
+    int32_t first = 0, second = 0, third = 0;
+};
+struct WindowEntry {
+    int32_t lowX = 0, lowY = 0, highX = 0, highY = 0;
+};
+struct WindowCorner {
+    int32_t x = 0, y = 0;
+};
+constexpr uint32_t kNoLineTypeWord = 0xFF000000u;  // line type 255, bits 0-23 zero
+constexpr int kPenCount = 16;
+
+struct InterpreterState {
+    int32_t currentX = 0;
+    int32_t currentY = 0;
+    uint8_t lastDrawLetter = 'M';
+    int32_t currentPen = 0;  // always 0..15
+    bool penSelected = false;
+    uint32_t penTable[kPenCount] = {};
+    uint32_t currentPenWord = 0;
+    uint32_t lineTypeWord = kNoLineTypeWord;
+    uint32_t windowWord = 0;
+    uint32_t lastPenWord = 0;
+    uint32_t lastLineTypeWord = kNoLineTypeWord;
+    uint32_t lastWindowWord = 0;
+    LineTypeEntry* lineTypes = nullptr;
+    int32_t lineTypeCount = 0;
+    int32_t lineTypeCapacity = 0;
+    WindowEntry* windows = nullptr;
+    int32_t windowCount = 0;
+    int32_t windowCapacity = 0;
+    WindowCorner windowLow{-9999, -9999};
+    WindowCorner windowHigh{99999, 99999};
+    WindowCorner lastWindowLow{-9999, -9999};
+    WindowCorner lastWindowHigh{99999, 99999};
+    bool windowChanged = false;
+    int32_t params[kParamSlots] = {};
+};
+
+// ---- Path store (one page of segments and chains) --------------------------
+enum SegmentKind : int32_t {
+    Empty = 0,
+    Polyline = 1,
+    Circle = 2,
+    ThreePointArc = 3,
+    Bezier = 4,
+    EllipseArc = 6,
+};
+
+// shape word: bits 0-18 wordCount, 19-22 kind, 23-30 pen, 31 reversed
+constexpr uint32_t kWordCountMask = 0x7FFFFu;
+constexpr int kKindShift = 19;
+constexpr int kPenShift = 23;
+constexpr uint32_t kReversedBit = 0x80000000u;
+
+struct Segment {
+    PackedPoint* data = nullptr;  // first data word, inside a point block
+    int32_t next = 0;             // 1-based; own index at the open end
+    int32_t prev = 0;             // 1-based; own index at the open start
+    uint32_t shape = 0;
+    uint32_t penWord = 0;
+    uint32_t lineTypeWord = 0;
+    uint32_t windowWord = 0;
+};
+
+// group word: bits 0-22 parent (1-based chain position), 23-30 pen
+constexpr uint32_t kParentMask = 0x7FFFFFu;
+
+struct Chain {
+    PackedPoint start = 0;
+    PackedPoint end = 0;
+    int32_t first = 0;  // 0 when absorbed
+    int32_t last = 0;   // 0 for a ring (or absorbed)
+    int32_t order = 0;
+    uint32_t group = 0;
+    uint32_t windowWord = 0;
+};
+
+enum class PenState : int32_t { Up, InLine, AfterCurve };
+
+constexpr int32_t kBlockWords = 16384;
+constexpr int32_t kMaxBlocks = 512;
+constexpr int32_t kSegmentGrowth = 16384;
+constexpr int32_t kChainGrowth = 8096;
+constexpr int32_t kOrderTolerance = 201;
+
+struct PathStore {
+    bool created = false;  // memory is held (between InitPathStore and ReleasePathStore)
+    Segment* segments = nullptr;  // slot i holds segment i + 1
+    int32_t segmentCount = 0;
+    int32_t segmentCapacity = 0;
+    int32_t openSegment = 0;  // 0 until the first BeginSegment
+    Chain* chains = nullptr;
+    int32_t chainCount = 0;
+    int32_t chainCapacity = 0;
+    PackedPoint* blocks[kMaxBlocks] = {};
+    int32_t blockCount = 0;
+    PackedPoint* cursor = nullptr;
+    int32_t room = 0;
+    PackedPoint segStart = 0;
+    PackedPoint segEnd = 0;
+    int32_t segPen = -1;  // -1: no open segment to continue from
+    int32_t tolerance = 0;
+    int32_t pointTolerance = 0;
+    int32_t blockTolerance = 0;
+    int32_t orderTolerance = kOrderTolerance;
+    int32_t maxPen = 0;
+    PackedPoint refPoint = 0;
+    int32_t walkSegment = 0;
+    bool walkAtChainStart = false;  // the next segment handed out opens a chain
+    int32_t* outputScratch = nullptr;
+    int32_t outputScratchValues = 0;
+    // kept for shape recording
+    PenState penState = PenState::Up;
+    bool deferredValid = false;
+    bool startFromDeferred = false;
+    PackedPoint moveStart = 0;
+    PackedPoint deferredPoint = 0;
+};
+
+struct MonitorState {
+    Settings settings;
+    PortListState ports;
+    JobState job;
+    StreamReader reader;
+    OutputBuffer output;
+    InterpreterState interp;
+    PathStore store;
+};
+
+extern MonitorState state;
+
+// Frees everything the state owns (store, tables, carry, trailer, port and job
+// entries are left to their owners' release calls) and starts from fresh
+// records. For tests, and for the command between jobs.
+void ResetMonitorState();

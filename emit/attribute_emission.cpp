@@ -1,0 +1,1 @@
+#include "emit/attribute_emission.h"

@@ -1,0 +1,1 @@
+#include "emit/path_emission.h"

@@ -1,0 +1,1 @@
+#include "monitor/port_output.h"

@@ -1,0 +1,1 @@
+#include "paths/chain_bounds.h"

@@ -1,0 +1,1 @@
+#include "paths/path_store.h"

@@ -1,0 +1,1 @@
+// POSIX stand-in of the platform seam.

@@ -1,0 +1,1 @@
+#include "translate/output_writer.h"

@@ -1,0 +1,1 @@
+#include "translate/shape_recording.h"
