@@ -8,7 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--all" ]; then
-  packages+=(${CUTMON_EXTRA_PACKAGES:-})
+  # The Windows cross build and the Wine that runs its tests.
+  packages+=(g++-mingw-w64-x86-64-win32 wine64 wine ${CUTMON_EXTRA_PACKAGES:-})
 fi
 
 missing=()
