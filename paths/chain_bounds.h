@@ -1,4 +1,26 @@
-// Boxes, parents and the largest pen of a page's chains.
+// Boxes, parents and the largest pen of a page's chains. State: state.store.
 #pragma once
 
+// Called once per page by OrderChains, with the chain array compacted (no
+// absorbed chains) and the segments linked as the store leaves them.
+//
+// For every chain, replaces `start` by the lower-left corner (smallest x,
+// smallest y) and `end` by the upper-right corner (largest x, largest y) of
+// its box, and sets `parent` (bits 0-22 of `group`) to the 1-based position of
+// the chain of the same pen that encloses it most tightly, or leaves it 0.
+// Sets `maxPen` to the largest chain pen (0 without chains).
+//
+// The box starts at the chain's old `start` and takes in, for each segment
+// whatever its direction: every data word of a Polyline or ThreePointArc;
+// the whole disc of a Circle (centre and radius from its stored diameter);
+// P0, the curve's midpoint and P3 of a Bezier; and the samples of an
+// EllipseArc at its ends and at every 15 degrees of the ellipse parameter in
+// between. The arithmetic is 64-bit and saturates at the int32 range, so
+// extreme coordinates give defined (clamped) boxes.
+//
+// B encloses A when B's box holds A's within a slack of 30 on every side and
+// B's width plus height exceeds A's by at least 30 (so the relation has no
+// cycles). The first enclosing chain in array order is the best; a later one
+// replaces it when it lies within the best (same slack) and its width plus
+// height exceeds the best's by at most 30.
 void ComputeChainBounds();

@@ -1,0 +1,278 @@
+#include "paths/chain_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/monitor_state.h"
+#include "paths/path_store.h"
+#include "tests/paths/hand_store.h"
+
+using hand::AddChain;
+using hand::AddPolyline;
+using hand::AddSegment;
+using hand::AddSquare;
+using hand::P;
+
+namespace {
+
+constexpr int32_t kMax = 2147483647;
+constexpr int32_t kMin = -2147483647 - 1;
+
+class ChainBounds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetMonitorState();
+        hand::MakeStore();
+    }
+    void TearDown() override { ResetMonitorState(); }
+
+    const Chain& At(int32_t position) { return state.store.chains[position]; }
+    void ExpectBox(int32_t position, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        EXPECT_EQ(PointX(At(position).start), x0);
+        EXPECT_EQ(PointY(At(position).start), y0);
+        EXPECT_EQ(PointX(At(position).end), x1);
+        EXPECT_EQ(PointY(At(position).end), y1);
+    }
+    int32_t Parent(int32_t position) { return ChainParent(At(position)); }
+};
+
+struct BoxCase {
+    const char* name;
+    int32_t kind;
+    std::vector<PackedPoint> words;
+    bool reversed;
+    int32_t x0, y0, x1, y1;
+};
+
+PackedPoint Halves(int32_t low, int32_t high) {
+    return PackPoint(low, high);
+}
+
+TEST_F(ChainBounds, BoxOfEachKind) {
+    const BoxCase cases[] = {
+        {"rectangle",
+         Polyline,
+         {P(10, 20), P(110, 20), P(110, 70), P(10, 70), P(10, 20)},
+         false,
+         10,
+         20,
+         110,
+         70},
+        {"reversed rectangle",
+         Polyline,
+         {P(10, 20), P(110, 20), P(110, 70), P(10, 70)},
+         true,
+         10,
+         20,
+         110,
+         70},
+        {"bezier midpoint",
+         Bezier,
+         {P(0, 0), P(0, 100), P(100, 100), P(100, 0)},
+         false,
+         0,
+         0,
+         100,
+         75},
+        // A full circle gets its whole disc, not just its horizontal diameter.
+        {"full circle", Circle, {P(50, 0), P(-50, 0), P(50, 0)}, false, -50, -50, 50, 50},
+        {"circle off centre", Circle, {P(130, 40), P(70, 40), P(130, 40)}, false, 70, 10, 130, 70},
+        {"three-point arc",
+         ThreePointArc,
+         {P(100, 0), P(0, 100), P(-100, 0)},
+         false,
+         -100,
+         0,
+         100,
+         100},
+        // Samples truncate toward zero and the angle factor is slightly low,
+        // so 90, 180 and 270 degrees fall one unit inside.
+        {"ellipse full turn",
+         EllipseArc,
+         {P(100, 0), P(0, 0), Halves(100, 50), Halves(0, 0), Halves(0, 0), P(100, 0)},
+         false,
+         -99,
+         -49,
+         100,
+         49},
+        {"ellipse quarter",
+         EllipseArc,
+         {P(100, 0), P(0, 0), Halves(100, 50), Halves(0, 90000), Halves(0, 0), P(0, 50)},
+         false,
+         0,
+         0,
+         100,
+         49},
+        {"bezier at the int32 ends",
+         Bezier,
+         {P(kMax, kMin), P(kMax, kMin), P(kMax, kMin), P(kMax, kMin)},
+         false,
+         kMax,
+         kMin,
+         kMax,
+         kMin},
+        {"circle of saturated radius",
+         Circle,
+         {P(kMax, 0), P(kMin, 0), P(kMax, 0)},
+         false,
+         kMin,
+         -kMax,
+         kMax,
+         kMax},
+        // Samples beyond the int32 range are clamped to it.
+        {"ellipse at the int32 corner",
+         EllipseArc,
+         {P(kMax, kMax), P(kMax, kMax), Halves(100, 50), Halves(0, 0), Halves(0, 0), P(kMax, kMax)},
+         false,
+         2147483548,
+         2147483598,
+         kMax,
+         kMax},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMonitorState();
+        hand::MakeStore();
+        int32_t seg = 0;
+        switch (c.words.size()) {
+            case 3:
+                seg = AddSegment(c.kind, 0, {c.words[0], c.words[1], c.words[2]}, c.reversed);
+                break;
+            case 4:
+                seg = AddSegment(c.kind, 0, {c.words[0], c.words[1], c.words[2], c.words[3]},
+                                 c.reversed);
+                break;
+            case 5:
+                seg = AddSegment(c.kind, 0,
+                                 {c.words[0], c.words[1], c.words[2], c.words[3], c.words[4]},
+                                 c.reversed);
+                break;
+            default:
+                seg = AddSegment(
+                    c.kind, 0,
+                    {c.words[0], c.words[1], c.words[2], c.words[3], c.words[4], c.words[5]},
+                    c.reversed);
+                break;
+        }
+        AddChain({seg}, false);
+        ComputeChainBounds();
+        ExpectBox(0, c.x0, c.y0, c.x1, c.y1);
+    }
+}
+
+TEST_F(ChainBounds, BoxCoversEverySegmentOfAChain) {
+    int32_t a = AddPolyline(0, {P(0, 0), P(100, 0)});
+    int32_t b = AddSegment(ThreePointArc, 0, {P(100, 0), P(150, 50), P(100, 100)}, false);
+    int32_t c = AddPolyline(0, {P(100, 100), P(0, -20)});
+    AddChain({a, b, c}, false);
+    ComputeChainBounds();
+    ExpectBox(0, 0, -20, 150, 100);
+}
+
+TEST_F(ChainBounds, InnerSquareHasTheOuterAsParent) {
+    AddSquare(0, 0, 100);
+    AddSquare(25, 25, 50);
+    ComputeChainBounds();
+    EXPECT_EQ(Parent(0), 0);
+    EXPECT_EQ(Parent(1), 1);
+}
+
+TEST_F(ChainBounds, ParentIsTheInnermostInAnyArrayOrder) {
+    std::array<int32_t, 3> sides{300, 200, 100};
+    std::sort(sides.begin(), sides.end());
+    do {
+        ResetMonitorState();
+        hand::MakeStore();
+        for (int32_t side : sides) AddSquare(-side / 2, -side / 2, side);
+        ComputeChainBounds();
+        auto positionOf = [&](int32_t side) {
+            return static_cast<int32_t>(std::find(sides.begin(), sides.end(), side) -
+                                        sides.begin());
+        };
+        EXPECT_EQ(Parent(positionOf(100)), positionOf(200) + 1);
+        EXPECT_EQ(Parent(positionOf(200)), positionOf(300) + 1);
+        EXPECT_EQ(Parent(positionOf(300)), 0);
+    } while (std::next_permutation(sides.begin(), sides.end()));
+}
+
+TEST_F(ChainBounds, IdenticalBoxesAreNotEachOthersParent) {
+    AddSquare(0, 0, 100);
+    AddSquare(0, 0, 100);
+    ComputeChainBounds();
+    EXPECT_EQ(Parent(0), 0);
+    EXPECT_EQ(Parent(1), 0);
+}
+
+TEST_F(ChainBounds, SlackOfThirtyOnEverySide) {
+    struct Poke {
+        int32_t x, y, side;
+        bool enclosed;
+    };
+    // The inner square pokes out of (0,0)-(1000,1000) to the left, bottom,
+    // right and top.
+    const Poke pokes[] = {{-30, 400, 100, true},  {-31, 400, 100, false}, {400, -30, 100, true},
+                          {400, -31, 100, false}, {930, 400, 100, true},  {931, 400, 100, false},
+                          {400, 930, 100, true},  {400, 931, 100, false}};
+    for (const Poke& p : pokes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        ResetMonitorState();
+        hand::MakeStore();
+        AddSquare(0, 0, 1000);
+        AddSquare(p.x, p.y, p.side);
+        ComputeChainBounds();
+        EXPECT_EQ(Parent(1), p.enclosed ? 1 : 0);
+    }
+}
+
+TEST_F(ChainBounds, NearlyEqualEnclosersLetTheLaterWin) {
+    AddSquare(0, 0, 1000);    // 1
+    AddSquare(5, 5, 990);     // 2: within 1, size gain 20 - the later wins
+    AddSquare(400, 400, 50);  // 3
+    ComputeChainBounds();
+    EXPECT_EQ(Parent(2), 2);
+    EXPECT_EQ(Parent(1), 0);  // size gain 20 < 30: 1 does not enclose 2
+}
+
+TEST_F(ChainBounds, SideBySideEnclosersKeepTheEarliest) {
+    // Two overlapping boxes that both enclose the small one but do not nest.
+    int32_t a = AddPolyline(0, {P(0, 0), P(600, 0), P(600, 500), P(0, 500), P(0, 0)});
+    int32_t b =
+        AddPolyline(0, {P(100, -100), P(500, -100), P(500, 600), P(100, 600), P(100, -100)});
+    AddChain({a}, true);
+    AddChain({b}, true);
+    AddSquare(250, 200, 50);
+    ComputeChainBounds();
+    EXPECT_EQ(Parent(2), 1);
+}
+
+TEST_F(ChainBounds, FigureInsideACircleHasTheCircleAsParent) {
+    int32_t circle = AddSegment(Circle, 0, {P(500, 0), P(-500, 0), P(500, 0)});
+    AddChain({circle}, true);
+    AddSquare(-100, -100, 200);
+    ComputeChainBounds();
+    EXPECT_EQ(Parent(1), 1);
+    EXPECT_EQ(Parent(0), 0);
+}
+
+TEST_F(ChainBounds, PensNeverNestAcrossAndMaxPenIsTheLargest) {
+    AddSquare(0, 0, 1000, 2);
+    AddSquare(100, 100, 100, 5);
+    AddSquare(300, 300, 100, 2);
+    ComputeChainBounds();
+    EXPECT_EQ(Parent(1), 0);
+    EXPECT_EQ(Parent(2), 1);
+    EXPECT_EQ(state.store.maxPen, 5);
+    EXPECT_EQ(ChainPen(At(1)), 5);
+}
+
+TEST_F(ChainBounds, NoChainsGiveMaxPenZero) {
+    state.store.maxPen = 7;
+    ComputeChainBounds();
+    EXPECT_EQ(state.store.maxPen, 0);
+}
+
+}  // namespace
