@@ -1,25 +1,97 @@
 // The segment and chain store of one page. State: state.store.
+//
+// Shape recording writes every drawing element as one Segment whose data words
+// lie in a point block; whenever a new segment begins, the open one is closed
+// into the chains (see chain_joining.h). Segment and chain indices are 1-based
+// positions into the two arrays; chain positions are 0-based.
+//
+// The store holds memory between InitPathStore and ReleasePathStore only
+// (state.store.created). Nothing outside it keeps a reference into its arrays,
+// blocks or outputScratch across ReleasePathStore; array growth and chain
+// compaction move records, so no caller holds a Segment& or Chain& across
+// BeginSegment, NewChain or GrowSegments.
 #pragma once
 
 #include <cstdint>
 
 #include "common/monitor_state.h"
 
-// Creates the store. Returns 0, or -3 (nothing is held then).
+// Creates the store for a page: tolerance = pointTolerance = samePoint10 + 1,
+// blockTolerance = sameBlock10 + 1 (both saturated at the int32 range, so a
+// registry value of any size gives a defined tolerance), order tolerance 201;
+// 16384 segment slots, 8096 chain slots, one point block (cursor at its first
+// word, room 16384), outputScratch with room for the largest segment
+// (outputScratchValues = 32768 int32 values); no segment open, segEnd
+// (-99999, -99999), segPen -1, pen up with no deferred point.
+// Returns 0, or -3 when any of the four allocations fails: then nothing is held
+// and the store must not be used (created stays false). A store that is still
+// held is released first.
 int32_t InitPathStore(int32_t samePoint10, int32_t sameBlock10);
+
+// Frees both arrays, every point block and outputScratch, and leaves a fresh,
+// empty record (created false). Harmless when nothing is held.
 void ReleasePathStore();
-// Closes the open segment into the chains and opens a new one at the cursor.
-// Returns 0; -2 when the chain array cannot grow (nothing new is begun);
-// -3 when the segment array cannot grow.
+
+// Closes the open segment into the chains (AttachSegment) and opens a new one
+// whose data begins at cursor, with wordCount 0, the given pen and kind, and
+// the pen's PenTable word and the interpreter's lineTypeWord and windowWord.
+// The caller then writes the words at cursor, advances cursor, lowers room,
+// adds to the open segment's wordCount and sets segStart, segEnd and segPen.
+//
+// Pens are 0..15 (the interpreter keeps currentPen there; asserted). The one
+// exception is the Empty segment with which ordering closes the last drawing
+// segment: its pen is segPen, which is -1 on a page without drawing; it gets
+// pen field 0 and pen word 0.
+//
+// When the open segment holds no data words, returns 0 and changes nothing:
+// the empty segment stays open with its old kind and pen.
+// Returns
+//   0  on success;
+//   -2 when closing needed a chain slot and the chain array cannot grow: the
+//      open segment stays open, unchanged, and nothing new is begun;
+//   -3 when the segment array cannot grow. The open segment has been closed
+//      into the chains by then, and no segment is open (HasOpenSegment() is
+//      false); a slot taken by this call is given back, so the next call
+//      tries the growth again and takes the same slot.
 int32_t BeginSegment(int32_t pen, int32_t kind);
+
+// Appends a chain made of the open segment alone: start segStart, end segEnd,
+// first = last = the open segment, the given pen in the group word (parent 0),
+// the open segment's windowWord. When the array is full it is first compacted
+// (absorbed chains, first == 0, removed, the others keeping their order); it
+// grows by 8096 slots only when compaction leaves 253 free slots or fewer.
+// Returns 0, or -2 when that growth fails: the compacted array and its
+// capacity stay as they are and no chain is appended.
 int32_t NewChain(int32_t pen);
+
+// Grows the segment array by 16384 slots, keeping every index. Returns 0, or -3
+// with array and capacity unchanged.
 int32_t GrowSegments();
 
+// True when a segment is open: begun and not yet closed into the chains.
+inline bool HasOpenSegment() {
+    return state.store.openSegment != 0;
+}
+
 // 1-based access.
-inline Segment& SegmentAt(int32_t index) { return state.store.segments[index - 1]; }
-inline uint32_t SegmentWordCount(const Segment& s) { return s.shape & kWordCountMask; }
-inline int32_t SegmentKindOf(const Segment& s) { return static_cast<int32_t>((s.shape >> kKindShift) & 0xF); }
-inline int32_t SegmentPen(const Segment& s) { return static_cast<int32_t>((s.shape >> kPenShift) & 0xFF); }
-inline bool SegmentReversed(const Segment& s) { return (s.shape & kReversedBit) != 0; }
-inline int32_t ChainPen(const Chain& c) { return static_cast<int32_t>((c.group >> kPenShift) & 0xFF); }
-inline int32_t ChainParent(const Chain& c) { return static_cast<int32_t>(c.group & kParentMask); }
+inline Segment& SegmentAt(int32_t index) {
+    return state.store.segments[index - 1];
+}
+inline uint32_t SegmentWordCount(const Segment& s) {
+    return s.shape & kWordCountMask;
+}
+inline int32_t SegmentKindOf(const Segment& s) {
+    return static_cast<int32_t>((s.shape >> kKindShift) & 0xF);
+}
+inline int32_t SegmentPen(const Segment& s) {
+    return static_cast<int32_t>((s.shape >> kPenShift) & 0xFF);
+}
+inline bool SegmentReversed(const Segment& s) {
+    return (s.shape & kReversedBit) != 0;
+}
+inline int32_t ChainPen(const Chain& c) {
+    return static_cast<int32_t>((c.group >> kPenShift) & 0xFF);
+}
+inline int32_t ChainParent(const Chain& c) {
+    return static_cast<int32_t>(c.group & kParentMask);
+}

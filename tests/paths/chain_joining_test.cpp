@@ -1,0 +1,313 @@
+#include "paths/chain_joining.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "common/monitor_state.h"
+#include "paths/path_store.h"
+#include "tests/paths/store_fixture.h"
+
+namespace {
+
+using Walk = std::vector<int32_t>;
+
+TEST(ApproxDistance, OctagonalEstimateWithoutOverflow) {
+    struct Case {
+        PackedPoint a, b;
+        int32_t distance;
+    } cases[] = {
+        {P(0, 0), P(10, 0), 10},
+        {P(0, 0), P(10, 3), 10},
+        {P(0, 0), P(10, 4), 11},
+        {P(0, 0), P(10, 10), 14},
+        {P(0, 0), P(3, 4), 5},
+        {P(10, 4), P(0, 0), 11},
+        {P(-5, -5), P(5, 5), 14},
+        // differences beyond the int32 range
+        {P(-1000000000, 0), P(1000000000, 0), 2000000000},
+        {P(INT_MIN, 0), P(INT_MAX, 0), INT_MAX},
+        {P(INT_MIN, INT_MIN), P(INT_MAX, INT_MAX), INT_MAX},
+        {P(-800000000, -800000000), P(800000000, 800000000), INT_MAX},
+        {P(-450000000, -450000000), P(450000000, 450000000), 1237500000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ApproxDistance(c.a, c.b), c.distance)
+            << PointX(c.a) << "," << PointY(c.a) << " " << PointX(c.b) << "," << PointY(c.b);
+    }
+}
+
+TEST_F(StoreTest, PointsMeetUpToExactlyTheTolerance) {
+    struct Case {
+        PackedPoint b;
+        int32_t meet;
+    } cases[] = {
+        {P(0, 0), 1},  // 0 ranks with 1
+        {P(1, 0), 1},    {P(10, 4), 11}, {P(11, 0), 11},
+        {P(0, -11), 11}, {P(12, 0), 0},  {P(10, 10), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MeetDistance(P(0, 0), c.b), c.meet) << PointX(c.b) << "," << PointY(c.b);
+    }
+}
+
+// A chain of one segment, (0,0) to (1000,0), then a second segment S.
+struct AttachCase {
+    const char* name;
+    PackedPoint sStart, sEnd;
+    int32_t first, last;
+    PackedPoint start, end;
+    bool reversed;
+};
+
+TEST_F(StoreTest, SegmentIsAttachedByTheFirstCaseThatHolds) {
+    const AttachCase cases[] = {
+        {"a: end meets start", P(1005, 0), P(2000, 0), 1, 2, P(0, 0), P(2000, 0), false},
+        {"b: end meets end", P(2000, 0), P(1000, 7), 1, 2, P(0, 0), P(2000, 0), true},
+        {"c: start meets end", P(-1000, 0), P(3, 0), 2, 1, P(-1000, 0), P(1000, 0), false},
+        {"d: start meets start", P(0, -4), P(-1000, 0), 2, 1, P(-1000, 0), P(1000, 0), true},
+    };
+    for (const AttachCase& c : cases) {
+        ResetMonitorState();
+        ASSERT_EQ(InitPathStore(10, 60), 0);
+        ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+        ASSERT_EQ(Draw(0, c.sStart, c.sEnd), 0);
+        ASSERT_EQ(CloseLast(), 0);
+        ASSERT_EQ(state.store.chainCount, 1) << c.name;
+        const Chain& ch = state.store.chains[0];
+        EXPECT_EQ(ch.first, c.first) << c.name;
+        EXPECT_EQ(ch.last, c.last) << c.name;
+        EXPECT_EQ(ch.start, c.start) << c.name;
+        EXPECT_EQ(ch.end, c.end) << c.name;
+        EXPECT_EQ(SegmentReversed(SegmentAt(2)), c.reversed) << c.name;
+        EXPECT_FALSE(SegmentReversed(SegmentAt(1))) << c.name;
+        EXPECT_EQ(ChainWalk(0), (c.first == 1 ? Walk{1, 2} : Walk{2, 1})) << c.name;
+        EXPECT_EQ(SegmentAt(c.first).prev, c.first) << c.name;
+        EXPECT_EQ(SegmentAt(c.last).next, c.last) << c.name;
+        EXPECT_EQ(SegmentAt(c.last).prev, c.first) << c.name;
+        ReleasePathStore();
+    }
+}
+
+TEST_F(StoreTest, EndOfTheChainIsTriedBeforeItsStart) {
+    // S's end meets both ends of a short chain: appended reversed (case b).
+    ASSERT_EQ(Draw(0, P(0, 0), P(20, 0)), 0);
+    ASSERT_EQ(Draw(0, P(200, 0), P(10, 0)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    const Chain& ch = state.store.chains[0];
+    EXPECT_EQ(ch.first, 1);
+    EXPECT_EQ(ch.last, 2);
+    EXPECT_EQ(ch.end, P(200, 0));
+    EXPECT_TRUE(SegmentReversed(SegmentAt(2)));
+}
+
+TEST_F(StoreTest, AttachedSegmentThatMeetsTheOtherEndClosesARing) {
+    ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+    ASSERT_EQ(Draw(0, P(1000, 0), P(500, 800)), 0);
+    ASSERT_EQ(Draw(0, P(500, 800), P(3, 3)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    ASSERT_EQ(state.store.chainCount, 1);
+    const Chain& ch = state.store.chains[0];
+    EXPECT_EQ(ch.first, 1);
+    EXPECT_EQ(ch.last, 0);
+    EXPECT_EQ(SegmentAt(3).next, 1);
+    EXPECT_EQ(SegmentAt(1).prev, 3);
+    EXPECT_EQ(ChainWalk(0), (Walk{1, 2, 3}));
+    // A ring takes no more segments.
+    ASSERT_EQ(Draw(0, P(1000, 0), P(2000, 0)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    EXPECT_EQ(state.store.chainCount, 2);
+}
+
+TEST_F(StoreTest, FirstMatchInArrayOrderTakesTheSegmentThenAbsorbsTheLaterChain) {
+    for (int32_t i = 0; i < 6; ++i) {
+        PackedPoint a = P(0, 10000 * (i + 1));
+        PackedPoint b = P(1000, 10000 * (i + 1));
+        if (i == 2) {
+            a = P(0, 0);
+            b = P(1000, 0);
+        } else if (i == 5) {
+            a = P(2000, 0);
+            b = P(3000, 0);
+        }
+        ASSERT_EQ(Draw(0, a, b), 0);
+    }
+    // S's end meets the start of chain 5, its start the end of chain 2.
+    ASSERT_EQ(Draw(0, P(1000, 5), P(2000, 5)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    const Chain* c = state.store.chains;
+    ASSERT_EQ(state.store.chainCount, 6);
+    EXPECT_EQ(c[2].first, 3);
+    EXPECT_EQ(c[2].last, 6);
+    EXPECT_EQ(c[2].start, P(0, 0));
+    EXPECT_EQ(c[2].end, P(3000, 0));
+    EXPECT_EQ(ChainWalk(2), (Walk{3, 7, 6}));
+    EXPECT_EQ(SegmentAt(6).prev, 7);
+    EXPECT_EQ(c[5].first, 0);
+    EXPECT_EQ(c[5].last, 0);
+}
+
+TEST_F(StoreTest, ChainsOfOtherPensOrWindowsNeverJoin) {
+    struct Case {
+        const char* name;
+        int32_t pen;
+        uint32_t window;
+    } cases[] = {{"pen", 1, 0}, {"window", 0, 1}};
+    for (const Case& c : cases) {
+        ResetMonitorState();
+        ASSERT_EQ(InitPathStore(10, 60), 0);
+        ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+        state.interp.windowWord = c.window;
+        ASSERT_EQ(Draw(c.pen, P(1000, 0), P(2000, 0)), 0);
+        ASSERT_EQ(CloseLast(), 0);
+        EXPECT_EQ(state.store.chainCount, 2) << c.name;
+        EXPECT_EQ(state.store.chains[1].first, 2) << c.name;
+        EXPECT_EQ(ChainPen(state.store.chains[1]), c.pen) << c.name;
+        EXPECT_EQ(state.store.chains[1].windowWord, c.window) << c.name;
+        // The wider tolerance of ordering does not join them either.
+        state.store.tolerance = 201;
+        JoinChain(1, 0);
+        EXPECT_EQ(state.store.chains[0].last, 1) << c.name;
+        ReleasePathStore();
+    }
+}
+
+// JoinChain as ordering uses it: segments recorded at drawTolerance (-1: none
+// meets, each is a chain of its own at position index - 1), then chain 0
+// joined at tolerance 201.
+struct Seg {
+    PackedPoint a, b;
+};
+struct JoinCase {
+    const char* name;
+    int32_t drawTolerance;
+    std::vector<Seg> segs;
+    int32_t atEnd;
+    Walk walk;  // chain 0 from first along next
+    PackedPoint start, end;
+    std::vector<int32_t> reversedSegments;
+    std::vector<int32_t> absorbed;  // chain positions
+};
+
+TEST_F(StoreTest, JoinChainAbsorbsTheNearestLaterChainEnd) {
+    // clang-format off
+    const JoinCase cases[] = {
+        {"equal start and end: no reversal", -1,
+         {{P(0, 0), P(1000, 0)}, {P(1100, 50), P(1100, -50)}},
+         1, {1, 2}, P(0, 0), P(1100, -50), {}, {1}},
+        {"smaller wins at a later position", -1,
+         {{P(0, 0), P(1000, 0)}, {P(1150, 0), P(5000, 0)}, {P(1100, 0), P(6000, 0)}},
+         1, {1, 3}, P(0, 0), P(6000, 0), {}, {2}},
+        {"0 and 1 rank equal: the earlier position wins", -1,
+         {{P(0, 0), P(1000, 0)}, {P(1001, 0), P(5000, 0)}, {P(1000, 0), P(1000, 9000)}},
+         1, {1, 2}, P(0, 0), P(5000, 0), {}, {1}},
+        {"end found at the end: reversed", -1,
+         {{P(0, 0), P(1000, 0)}, {P(5000, 0), P(1100, 0)}},
+         1, {1, 2}, P(0, 0), P(5000, 0), {2}, {1}},
+        {"start found at the start: reversed", -1,
+         {{P(0, 0), P(1000, 0)}, {P(-100, 0), P(-5000, 0)}},
+         0, {2, 1}, P(-5000, 0), P(1000, 0), {2}, {1}},
+        {"end found at the start", -1,
+         {{P(0, 0), P(1000, 0)}, {P(-5000, 0), P(-100, 0)}},
+         0, {2, 1}, P(-5000, 0), P(1000, 0), {}, {1}},
+        {"repeats along the new end, and never closes a ring", -1,
+         {{P(0, 0), P(1000, 0)}, {P(1100, 0), P(1100, 900)}, {P(100, 100), P(1000, 1000)}},
+         1, {1, 2, 3}, P(0, 0), P(100, 100), {3}, {1, 2}},
+        {"a chain of two (2, 3) found at its end is reversed", 11,
+         {{P(0, 0), P(1000, 0)}, {P(3000, 0), P(2000, 0)}, {P(2000, 0), P(1100, 0)}},
+         1, {1, 3, 2}, P(0, 0), P(3000, 0), {2, 3}, {1}},
+    };
+    // clang-format on
+    for (const JoinCase& c : cases) {
+        ResetMonitorState();
+        ASSERT_EQ(InitPathStore(10, 60), 0);
+        state.store.tolerance = c.drawTolerance;
+        for (const Seg& g : c.segs) ASSERT_EQ(Draw(0, g.a, g.b), 0);
+        ASSERT_EQ(CloseLast(), 0);
+        state.store.tolerance = 201;
+        JoinChain(c.atEnd, 0);
+        const Chain& a = state.store.chains[0];
+        EXPECT_EQ(ChainWalk(0), c.walk) << c.name;
+        EXPECT_EQ(a.start, c.start) << c.name;
+        EXPECT_EQ(a.end, c.end) << c.name;
+        EXPECT_NE(a.last, 0) << c.name;
+        EXPECT_EQ(SegmentAt(a.first).prev, a.first) << c.name;
+        EXPECT_EQ(SegmentAt(a.last).next, a.last) << c.name;
+        for (int32_t i = 1; i <= int32_t(c.segs.size()); ++i) {
+            bool expected = false;
+            for (int32_t r : c.reversedSegments) expected = expected || r == i;
+            EXPECT_EQ(SegmentReversed(SegmentAt(i)), expected) << c.name << " segment " << i;
+        }
+        for (int32_t p = 1; p < state.store.chainCount; ++p) {
+            bool expected = false;
+            for (int32_t r : c.absorbed) expected = expected || r == p;
+            EXPECT_EQ(state.store.chains[p].first == 0, expected) << c.name << " chain " << p;
+        }
+        ReleasePathStore();
+    }
+}
+
+TEST_F(StoreTest, JoinChainNeverLooksAtEarlierChains) {
+    state.store.tolerance = -1;
+    ASSERT_EQ(Draw(0, P(1000, 0), P(2000, 0)), 0);
+    ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    state.store.tolerance = 201;
+    JoinChain(1, 1);
+    JoinChain(0, 1);
+    EXPECT_EQ(state.store.chains[0].last, 1);
+    EXPECT_EQ(state.store.chains[1].last, 2);
+    JoinChain(1, 0);  // does nothing either: nothing meets chain 0's end
+    JoinChain(0, 0);
+    EXPECT_EQ(ChainWalk(0), (Walk{2, 1}));
+    EXPECT_EQ(state.store.chains[1].first, 0);
+}
+
+// Three segments attached end to start: chain 0 is 1, 2, 3.
+void DrawThree() {
+    ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+    ASSERT_EQ(Draw(0, P(1000, 0), P(2000, 0)), 0);
+    ASSERT_EQ(Draw(0, P(2000, 0), P(3000, 0)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    ASSERT_EQ(ChainWalk(0), (Walk{1, 2, 3}));
+}
+
+TEST_F(StoreTest, ReverseChainWalksBackwardsAndTwiceRestores) {
+    DrawThree();
+    Segment before[3];
+    std::memcpy(before, state.store.segments, sizeof before);
+    Chain chainBefore = state.store.chains[0];
+
+    ReverseChain(0);
+    const Chain& c = state.store.chains[0];
+    EXPECT_EQ(ChainWalk(0), (Walk{3, 2, 1}));
+    EXPECT_EQ(c.first, 3);
+    EXPECT_EQ(c.last, 1);
+    EXPECT_EQ(c.start, P(0, 0));  // the callers set the points
+    EXPECT_EQ(c.end, P(3000, 0));
+    EXPECT_EQ(SegmentAt(3).prev, 3);
+    EXPECT_EQ(SegmentAt(1).next, 1);
+    for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(SegmentReversed(SegmentAt(i))) << i;
+
+    ReverseChain(0);
+    EXPECT_EQ(std::memcmp(before, state.store.segments, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&chainBefore, &state.store.chains[0], sizeof chainBefore), 0);
+}
+
+TEST_F(StoreTest, ReverseChainTurnsARingInPlace) {
+    ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+    ASSERT_EQ(Draw(0, P(1000, 0), P(500, 800)), 0);
+    ASSERT_EQ(Draw(0, P(500, 800), P(0, 0)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    ASSERT_EQ(state.store.chains[0].last, 0);
+    ReverseChain(0);
+    EXPECT_EQ(state.store.chains[0].first, 1);
+    EXPECT_EQ(state.store.chains[0].last, 0);
+    EXPECT_EQ(ChainWalk(0), (Walk{1, 3, 2}));
+    EXPECT_EQ(SegmentAt(1).prev, 2);
+    for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(SegmentReversed(SegmentAt(i))) << i;
+}
+
+}  // namespace
