@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   cmake g++ make
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libexpat1-dev zlib1g-dev
 )
 if [ "${1:-}" = "--all" ]; then
   # The Windows cross build and the Wine that runs its tests.
-  packages+=(g++-mingw-w64-x86-64-win32 wine64 wine ${CUTMON_EXTRA_PACKAGES:-})
+  # Chromium renders a preview in the browser test.
+  packages+=(g++-mingw-w64-x86-64-win32 wine64 wine chromium ${CUTMON_EXTRA_PACKAGES:-})
 fi
 
 missing=()
