@@ -60,9 +60,12 @@ struct StreamReader {
     bool stopAtJoin = false;
     const uint8_t* pendingStart = nullptr;  // first byte of the command being read
     int32_t pendingLength = 0;
-    uint8_t* carry = nullptr;  // heap; grows beyond 64 KiB when a command needs it
+    bool pendingInCarry = false;  // pendingStart lies in carried bytes with the write behind them
+    bool stopped = false;         // the end-of-carry stop was met: this call reads no more
+    bool finalData = false;       // the end of the data completes a number and a command
+    uint8_t* carry = nullptr;     // heap; grows beyond 64 KiB when a command needs it
     int32_t carryCapacity = 0;
-    uint8_t* pageCarry = nullptr;
+    const uint8_t* pageCarry = nullptr;
     uint8_t letters[3] = {};  // survives from command to command and job to job
 };
 

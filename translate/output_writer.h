@@ -1,11 +1,38 @@
 // The output writer: translated text into the 1024-byte staging buffer, flushed
-// to the port whenever it fills (except in the Trailer phase). State: state.output.
+// to the port whenever it fills, and the phase of the page that decides where
+// echoed commands go. State: state.output.
+//
+// Phases: Prologue (no drawing yet: echoes go to the staging buffer), Drawing (the
+// last command that touched the phase drew), Trailer (echoes after drawing are
+// held back in the trailer, which is never flushed here: emission writes it after
+// the page's drawing, or the next drawing command drops it).
 #pragma once
 
 #include <cstdint>
 
+// The trailer's first size; it grows so that held-back text is never cut and one
+// byte stays free after it for the newline that emission adds.
+constexpr int32_t kTrailerInitialBytes = 256;
+
+// Appends one character at writePos. Outside the Trailer phase a buffer that
+// reaches capacity is flushed whole (FlushOutput(start, capacity)) and emptied,
+// whether or not the flush succeeded; a failed flush sets writeFailed. In the
+// Trailer phase the character goes into the trailer (grown as needed; when it
+// cannot grow the character is dropped), or, when writePos has been taken back
+// into the staging buffer, there without a flush.
 void WriteChar(uint8_t c);
-// scale 0: plain integer; 10: value in tenths; 100: value in hundredths.
+// Appends value as decimal text. scale 0: a plain integer; 10: value in tenths;
+// 100: value in hundredths. A fraction is written only when it is not zero, and
+// without its last digit when that is 0 ("12.3" for 1230 at scale 100). Covers
+// the whole int32 range.
 void WriteNumber(int32_t value, int32_t scale);
+// Writes a command back: its letters, the integer part of each parameter
+// (params[i] / 10, toward zero) with "," between them, then a space. In the
+// Drawing phase this begins the Trailer phase (the staging position is saved in
+// savedWritePos/savedCount); when no trailer can be obtained the echo is dropped.
 void EchoCommand(const uint8_t letters[3], const int32_t* params, int32_t count);
+// At every drawing command: drops held-back text (the staging buffer resumes at
+// the saved position) and sets the phase to Drawing.
 void EnterDrawing();
+// Frees the trailer; called when a page's translation state is released.
+void ReleaseTrailer();

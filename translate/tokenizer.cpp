@@ -1,1 +1,320 @@
 #include "translate/tokenizer.h"
+
+#include <cstring>
+#include <limits>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "common/saturate.h"
+
+namespace {
+
+// Where saved bytes are said to lie when no carry could be obtained: never
+// written, always read with length 0.
+const uint8_t kNoBytes[1] = {0};
+
+// Integer parts stop growing here and fractions stop after 16 digits: far beyond
+// the int32 range of the result (which saturates), and small enough that the
+// 64-bit arithmetic below cannot overflow. Truncating a fraction after its 16th
+// digit never changes its rounding to tenths or hundredths.
+constexpr int64_t kIntegerCap = 1000000000000LL;
+constexpr int64_t kFractionDivisorCap = 10000000000000000LL;
+
+// Bytes 0x80-0xFF are read like control bytes 0x04-0x20: stopping at them would
+// leave the rest of the job unread.
+bool IsBlank(int c) {
+    return c <= 0x20 || c >= 0x80;
+}
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when a byte is at readPos, joining the carried bytes to the write behind
+// them when they are used up. The end-of-carry stop ends the data of the whole
+// call: the write behind the carry was read before the page end.
+bool Available() {
+    StreamReader& r = state.reader;
+    if (r.stopped) return false;
+    if (r.remaining > 0) return true;
+    if (!r.hasNext) return false;
+    r.readPos = r.nextData;
+    r.remaining = r.nextLength;
+    r.hasNext = false;
+    if (r.stopAtJoin) {
+        r.stopAtJoin = false;
+        r.stopped = true;
+        return false;
+    }
+    return r.remaining > 0;
+}
+
+void Consume() {
+    StreamReader& r = state.reader;
+    ++r.readPos;
+    --r.remaining;
+}
+
+void MarkPending() {
+    StreamReader& r = state.reader;
+    r.pendingStart = r.readPos;
+    r.pendingLength = r.remaining;
+    r.pendingInCarry = r.hasNext;
+}
+
+// Puts n1 bytes from a (which may lie in the carry itself) and then n2 bytes from b
+// at the start of the carry, growing it when they do not fit.
+bool StoreInCarry(const uint8_t* a, int64_t n1, const uint8_t* b, int64_t n2) {
+    StreamReader& r = state.reader;
+    const int64_t need = n1 + n2;
+    if (need > std::numeric_limits<int32_t>::max()) return false;
+    if (r.carry != nullptr && need <= r.carryCapacity) {
+        if (n1 > 0) std::memmove(r.carry, a, static_cast<size_t>(n1));
+        if (n2 > 0) std::memcpy(r.carry + n1, b, static_cast<size_t>(n2));
+        return true;
+    }
+    int64_t capacity = kCarryInitialBytes;
+    if (capacity < 2 * static_cast<int64_t>(r.carryCapacity)) capacity = 2 * r.carryCapacity;
+    if (capacity < need) capacity = need;
+    if (capacity > std::numeric_limits<int32_t>::max()) capacity = need;
+    auto* grown = static_cast<uint8_t*>(AllocateMemory(static_cast<size_t>(capacity)));
+    if (grown == nullptr) return false;
+    if (n1 > 0) std::memcpy(grown, a, static_cast<size_t>(n1));
+    if (n2 > 0) std::memcpy(grown + n1, b, static_cast<size_t>(n2));
+    FreeMemory(r.carry);
+    r.carry = grown;
+    r.carryCapacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
+// Reads the parameters of a command whose letters (if any) have been read.
+// Returns their number, or -1 when the data ends first.
+int32_t ReadParameters(int32_t* params, int32_t threshold) {
+    const bool final = state.reader.finalData;
+    int32_t i = 0;
+    for (;;) {
+        int c;
+        for (;;) {
+            c = PeekByte();
+            if (c < 0) {
+                if (final) return i;
+                return -1;
+            }
+            if (c == 0x03) return i;
+            if (IsBlank(c) || c == '+') {
+                Consume();
+                continue;
+            }
+            break;
+        }
+        bool negative = false;
+        if (c == '-') {
+            Consume();
+            negative = true;
+        } else if (!IsDigit(c) && c != '.') {
+            return i;
+        }
+
+        int64_t v = 0;
+        for (;;) {
+            c = PeekByte();
+            if (!IsDigit(c)) break;
+            if (v < kIntegerCap) v = v * 10 + (c - '0');
+            Consume();
+        }
+        if (c < 0 && !final) return -1;
+
+        const int64_t scale = i < threshold ? 10 : 100;
+        v *= scale;
+        if (c == '.') {
+            Consume();
+            int64_t f = 0;
+            int64_t d = 1;
+            for (;;) {
+                c = PeekByte();
+                if (!IsDigit(c)) break;
+                if (d < kFractionDivisorCap) {
+                    f = f * 10 + (c - '0');
+                    d *= 10;
+                }
+                Consume();
+            }
+            // Halves round up: twice the fraction in units, plus one, halved.
+            v += (f * 2 * scale / d + 1) >> 1;
+        }
+        if (c < 0 && !final) return -1;
+
+        // Values beyond the int32 range saturate at it.
+        params[i++] = SaturateToInt32(negative ? -v : v);
+
+        if (c < 0 || c == 0x03) return i;
+        if (IsBlank(c) || c == ',') {
+            Consume();
+            if (i >= kMaxParamsPerCommand) return i;
+            continue;
+        }
+        return i;
+    }
+}
+
+// Reads one command, letters or not. Returns its parameter count or -1.
+int32_t ReadOne(uint8_t letters[3], int32_t* params) {
+    StreamReader& r = state.reader;
+    r.pendingStart = nullptr;
+    int32_t threshold = kMaxParamsPerCommand;
+    for (;;) {
+        const int c = PeekByte();
+        if (c < 0) return -1;
+        if (IsBlank(c) || c == ',' || c == '+') {
+            Consume();
+            continue;
+        }
+        if (IsDigit(c) || c == '-') {
+            // Numbers without a letter repeat the previous command's letters.
+            MarkPending();
+            break;
+        }
+        MarkPending();
+        Consume();
+        letters[0] = static_cast<uint8_t>(c);
+        const int second = PeekByte();
+        if (second < 0 && !r.finalData) return -1;
+        if (second >= 0x41 && second <= 0x7F) {
+            letters[1] = static_cast<uint8_t>(second);
+            Consume();
+        } else {
+            letters[1] = 0;
+        }
+        letters[2] = 0;
+        if (c == 'W') threshold = 4;
+        if (c == ')') threshold = 5;
+        break;
+    }
+    const int32_t count = ReadParameters(params, threshold);
+    if (count < 0) return -1;
+    r.pendingStart = nullptr;
+    return count;
+}
+
+}  // namespace
+
+void BeginWrite(const uint8_t* data, int32_t length) {
+    StreamReader& r = state.reader;
+    if (length < 0) length = 0;
+    r.stopped = false;
+    r.finalData = false;
+    if (r.pendingStart != nullptr) {
+        r.readPos = r.pendingStart;
+        r.remaining = r.pendingLength;
+        r.nextData = data;
+        r.nextLength = length;
+        r.hasNext = true;
+        r.pendingStart = nullptr;
+    } else {
+        r.readPos = data;
+        r.remaining = length;
+        r.nextData = nullptr;
+        r.nextLength = 0;
+        r.hasNext = false;
+    }
+}
+
+bool BeginFinalData() {
+    StreamReader& r = state.reader;
+    r.stopped = false;
+    r.finalData = true;
+    r.nextData = nullptr;
+    r.nextLength = 0;
+    r.hasNext = false;
+    if (r.pendingStart == nullptr) {
+        r.readPos = nullptr;
+        r.remaining = 0;
+        return false;
+    }
+    r.readPos = r.pendingStart;
+    r.remaining = r.pendingLength;
+    r.pendingStart = nullptr;
+    return true;
+}
+
+int32_t ReadCommand(uint8_t letters[3], int32_t* params) {
+    for (;;) {
+        const int32_t count = ReadOne(letters, params);
+        if (count < 0) return -1;
+        // Numbers before the first letter since loading have nothing to repeat.
+        if (letters[0] != 0) return count;
+    }
+}
+
+int32_t PeekByte() {
+    if (!Available()) return -1;
+    return *state.reader.readPos;
+}
+
+int32_t NextByte() {
+    if (!Available()) return -1;
+    const int c = *state.reader.readPos;
+    Consume();
+    return c;
+}
+
+int32_t KeepUnfinished() {
+    StreamReader& r = state.reader;
+    if (r.pendingStart == nullptr) {
+        r.hasNext = false;
+        return 0;
+    }
+    // A command begun in carried bytes may have gone on into the write behind them.
+    const int64_t carried = r.pendingLength;
+    const int64_t fromWrite = r.pendingInCarry ? r.readPos - r.nextData : 0;
+    const bool kept = StoreInCarry(r.pendingStart, carried, r.nextData, fromWrite);
+    r.hasNext = false;
+    r.pendingInCarry = false;
+    if (!kept) {
+        r.pendingStart = nullptr;
+        r.pendingLength = 0;
+        return -3;
+    }
+    r.pendingStart = r.carry;
+    r.pendingLength = static_cast<int32_t>(carried + fromWrite);
+    return 0;
+}
+
+int32_t KeepRest() {
+    StreamReader& r = state.reader;
+    const int64_t rest = r.stopped ? 0 : r.remaining;
+    // Still in carried bytes with an unread write behind them: that write follows.
+    const bool writeWaits = r.hasNext && !r.stopAtJoin;
+    const int64_t behind = writeWaits ? r.nextLength : 0;
+    const bool kept = StoreInCarry(r.readPos, rest, r.nextData, behind);
+    r.remaining = 0;
+    r.hasNext = false;
+    if (!kept) {
+        r.pendingLength = 0;
+        return -3;
+    }
+    r.pendingLength = static_cast<int32_t>(rest + behind);
+    return 0;
+}
+
+const uint8_t* SavedBytes() {
+    return state.reader.carry != nullptr ? state.reader.carry : kNoBytes;
+}
+
+bool HoldCarry() {
+    StreamReader& r = state.reader;
+    if (r.carry != nullptr) return true;
+    r.carry = static_cast<uint8_t*>(AllocateMemory(kCarryInitialBytes));
+    if (r.carry == nullptr) return false;
+    r.carryCapacity = kCarryInitialBytes;
+    return true;
+}
+
+void ReleaseCarryIfUnused() {
+    StreamReader& r = state.reader;
+    if (r.pageCarry != nullptr) return;
+    FreeMemory(r.carry);
+    r.carry = nullptr;
+    r.carryCapacity = 0;
+    r.pendingStart = nullptr;
+    r.pendingLength = 0;
+}

@@ -1,18 +1,60 @@
 // The tokenizer: turns the command stream into commands (one or two letters and
 // fixed-point parameters), reading first the carried bytes of earlier writes and
-// then the current write. State: state.reader, state.interp.params.
+// then the current write. State: state.reader; the parameters go to the array the
+// caller passes (the interpreter's state.interp.params).
+//
+// Fixed point: a parameter is its number times 10, rounded to the nearest tenth
+// (halves up); the angle parameters of "W" (index 4 on) and ")" (index 5 on) are
+// times 100. Numbers beyond the int32 range saturate at it.
+//
+// A command is complete only once the byte after it has been seen, so a write that
+// ends inside a command (or after a separator of its parameter list) leaves the
+// command unfinished: KeepUnfinished saves its bytes in the carry and the next write
+// reads it again from its first byte. At the end of a job, BeginFinalData reads the
+// carry on its own, and there the end of the data completes a number and a command.
 #pragma once
 
 #include <cstdint>
 
-// Starts reading one write: the carry first when a command is pending.
+// A command never holds more than this many parameters: the values after the
+// 2000th form a further command with the same letters, so that every value keeps
+// its tenths and has a slot.
+constexpr int32_t kMaxParamsPerCommand = 2000;
+
+// Starts reading one write: the carry first when a command is pending (then the
+// write's bytes), else the write alone. Leaves stopAtJoin as it is.
 void BeginWrite(const uint8_t* data, int32_t length);
+// Starts reading the carried bytes alone as the job's final data. Returns false
+// when nothing is carried (then there is nothing to read).
+bool BeginFinalData();
 // Reads the next complete command into letters and params. Returns the number of
-// parameters, or -1 when the data ends before a command is complete.
+// parameters (0 to 2000) and clears pendingStart; returns -1 when the data ends
+// before a command is complete (including when no command was started). Numbers
+// met before any letter has ever been read are read and skipped.
 int32_t ReadCommand(uint8_t letters[3], int32_t* params);
+// The next byte without consuming it, or -1 at the end of the data. Both join the
+// carried bytes to the write behind them; the end-of-carry stop, when set, is met
+// at that join once and ends the data of this call.
 int32_t PeekByte();
+// The next byte, consumed, or -1 at the end of the data.
 int32_t NextByte();
-// After ReadCommand returned -1: saves the unfinished command at the start of the carry.
-void KeepUnfinished();
-// At a page end: saves the rest of the buffer being read at the start of the carry.
-void KeepRest();
+// After ReadCommand returned -1: saves every byte of the unfinished command read so
+// far at the start of the carry (pendingStart = carry, pendingLength = their
+// number); with no command under way, saves nothing. Returns 0, or -3 when the
+// carry could not grow to hold the command: the command is dropped then
+// (pendingStart null).
+int32_t KeepUnfinished();
+// At a page end: saves the rest of the data of this call at the start of the carry
+// and sets pendingLength to its number. When the reader is still in carried bytes
+// with a write behind them that was not read yet (no end-of-carry stop), that
+// write's bytes are kept too, after the carried rest. Returns 0, or -3 when the
+// carry could not grow (nothing is kept, pendingLength 0). The caller points
+// pendingStart or pageCarry at SavedBytes().
+int32_t KeepRest();
+// Where KeepRest and KeepUnfinished save: the carry, or a shared empty area when
+// no carry could be obtained (always with pendingLength 0 then).
+const uint8_t* SavedBytes();
+// Makes sure the carry is held (64 KiB). Returns false when it cannot be obtained.
+bool HoldCarry();
+// Frees the carry when it holds nothing that the next page could read.
+void ReleaseCarryIfUnused();

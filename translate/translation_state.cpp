@@ -1,1 +1,92 @@
 #include "translate/translation_state.h"
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "common/saturate.h"
+#include "paths/path_store.h"
+#include "translate/output_writer.h"
+#include "translate/tokenizer.h"
+
+namespace {
+
+constexpr int32_t kWindowInitialRoom = 5;
+constexpr int32_t kLineTypeInitialRoom = 10;
+
+void FreeTables() {
+    InterpreterState& in = state.interp;
+    FreeMemory(in.windows);
+    FreeMemory(in.lineTypes);
+    in.windows = nullptr;
+    in.lineTypes = nullptr;
+    in.windowCount = in.windowCapacity = 0;
+    in.lineTypeCount = in.lineTypeCapacity = 0;
+}
+
+// A carry holding the bytes of a page end stays, so that they are not lost.
+int32_t Fail(bool firstOfJob) {
+    FreeTables();
+    if (firstOfJob) ReleaseCarryIfUnused();
+    return -3;
+}
+
+}  // namespace
+
+int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
+    InterpreterState& in = state.interp;
+    StreamReader& r = state.reader;
+    OutputBuffer& o = state.output;
+    FreeTables();
+    if (firstOfJob) {
+        r.pendingStart = nullptr;
+        r.pageCarry = nullptr;
+        r.stopAtJoin = false;
+    } else {
+        r.pendingStart = r.pageCarry;
+        // Taken over by pendingStart: once read, the carry serves nothing more.
+        r.pageCarry = nullptr;
+    }
+
+    in.windows =
+        static_cast<WindowEntry*>(AllocateMemory(sizeof(WindowEntry) * kWindowInitialRoom));
+    in.lineTypes =
+        static_cast<LineTypeEntry*>(AllocateMemory(sizeof(LineTypeEntry) * kLineTypeInitialRoom));
+    if (in.windows == nullptr || in.lineTypes == nullptr || !HoldCarry()) return Fail(firstOfJob);
+
+    in.windowCapacity = kWindowInitialRoom;
+    in.windowCount = 1;
+    in.windows[0] = WindowEntry{-9999, -9999, 99999, 99999};
+    in.lineTypeCapacity = kLineTypeInitialRoom;
+    in.lineTypeCount = 0;
+
+    in.currentPenWord = in.lastPenWord = 0;
+    in.lineTypeWord = in.lastLineTypeWord = kNoLineTypeWord;
+    in.windowWord = in.lastWindowWord = 0;
+    in.windowChanged = false;
+
+    in.windowLow = in.lastWindowLow = WindowCorner{-9999, -9999};
+    in.windowHigh = in.lastWindowHigh = WindowCorner{99999, 99999};
+
+    if (firstOfJob) o.capacity = kOutputCapacity;
+    o.writePos = o.start;
+
+    for (uint32_t& pen : in.penTable) pen = 0;
+
+    o.count = 0;
+    o.phase = OutputPhase::Prologue;
+    in.penSelected = false;
+    in.currentPen = 0;
+    in.lastDrawLetter = 'M';
+    in.currentX = in.currentY = 0;
+
+    const int32_t result = InitPathStore(SaturateToInt32(int64_t{samePoint} * 10),
+                                         SaturateToInt32(int64_t{sameBlock} * 10));
+    if (result != 0) return Fail(firstOfJob);
+    return 0;
+}
+
+void ReleaseTranslation() {
+    ReleasePathStore();
+    FreeTables();
+    ReleaseTrailer();
+    ReleaseCarryIfUnused();
+}

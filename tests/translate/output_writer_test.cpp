@@ -1,0 +1,154 @@
+#include "translate/output_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "tests/support/recording.h"
+
+namespace {
+
+class OutputWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetMonitorState();
+        ClearAllocationFailure();
+        ResetRecordedFlushes();
+    }
+    void TearDown() override {
+        ClearAllocationFailure();
+        ResetMonitorState();
+    }
+    static std::string Staged() {
+        return std::string(reinterpret_cast<const char*>(state.output.start),
+                           static_cast<size_t>(state.output.count));
+    }
+    static std::string Number(int32_t value, int32_t scale) {
+        ResetMonitorState();
+        WriteNumber(value, scale);
+        return Staged();
+    }
+};
+
+struct NumberCase {
+    int32_t value;
+    const char* plain;
+    const char* tenths;
+    const char* hundredths;
+};
+
+TEST_F(OutputWriterTest, WriteNumberTable) {
+    const NumberCase cases[] = {
+        {0, "0", "0", "0"},
+        {5, "5", "0.5", "0.05"},
+        {12, "12", "1.2", "0.12"},
+        {123, "123", "12.3", "1.23"},
+        {120, "120", "12", "1.2"},
+        {1203, "1203", "120.3", "12.03"},
+        {-7, "-7", "-0.7", "-0.07"},
+        {100000, "100000", "10000", "1000"},
+        {1230, "1230", "123", "12.3"},
+        {9999999, "9999999", "999999.9", "99999.99"},
+        {10000000, "10000000", "1000000", "100000"},
+        {123456789, "123456789", "12345678.9", "1234567.89"},
+        {2147483647, "2147483647", "214748364.7", "21474836.47"},
+        {-2147483647 - 1, "-2147483648", "-214748364.8", "-21474836.48"},
+        {-99990, "-99990", "-9999", "-999.9"},
+    };
+    for (const NumberCase& c : cases) {
+        EXPECT_EQ(Number(c.value, 0), c.plain) << c.value;
+        EXPECT_EQ(Number(c.value, 10), c.tenths) << c.value;
+        EXPECT_EQ(Number(c.value, 100), c.hundredths) << c.value;
+    }
+}
+
+TEST_F(OutputWriterTest, TheBufferIsFlushedWholeWhenItFills) {
+    for (int i = 0; i < 1023; ++i) WriteChar('a');
+    EXPECT_TRUE(recordedFlushes.lengths.empty());
+    WriteChar('b');
+    ASSERT_EQ(recordedFlushes.lengths, std::vector<int32_t>{1024});
+    EXPECT_EQ(recordedFlushes.bytes, std::string(1023, 'a') + "b");
+    EXPECT_EQ(state.output.count, 0);
+    EXPECT_EQ(state.output.writePos, state.output.start);
+    WriteChar('c');
+    EXPECT_EQ(Staged(), "c");
+    EXPECT_FALSE(state.output.writeFailed);
+}
+
+TEST_F(OutputWriterTest, AFailedFlushIsRecordedAndTheBufferStillEmptied) {
+    recordedFlushes.failFlush = 1;
+    for (int i = 0; i < 1024; ++i) WriteChar('a');
+    EXPECT_TRUE(state.output.writeFailed);
+    EXPECT_EQ(state.output.count, 0);
+    EXPECT_EQ(recordedFlushes.bytes, "");
+    for (int i = 0; i < 1024; ++i) WriteChar('b');
+    EXPECT_EQ(recordedFlushes.bytes, std::string(1024, 'b'));
+}
+
+TEST_F(OutputWriterTest, EchoWritesIntegerPartsOfTheParameters) {
+    const uint8_t pa[3] = {'P', 'A', 0};
+    const int32_t params[] = {15, 27, -19, -2147483647 - 1};
+    EchoCommand(pa, params, 2);
+    const uint8_t h[3] = {'H', 0, 0};
+    EchoCommand(h, params, 0);
+    EchoCommand(pa, params + 2, 2);
+    EXPECT_EQ(Staged(), "PA1,2 H PA-1,-214748364 ");
+}
+
+TEST_F(OutputWriterTest, EchoesAfterDrawingAreHeldBackAndDroppedByTheNextDrawing) {
+    const uint8_t pa[3] = {'P', 'A', 0};
+    const int32_t params[] = {10};
+    EchoCommand(pa, params, 1);
+    EnterDrawing();
+    EchoCommand(pa, params, 1);
+    EchoCommand(pa, params, 1);
+    EXPECT_EQ(state.output.phase, OutputPhase::Trailer);
+    EXPECT_EQ(state.output.savedCount, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(state.output.trailer), 8), "PA1 PA1 ");
+    EnterDrawing();
+    EXPECT_EQ(state.output.phase, OutputPhase::Drawing);
+    EXPECT_EQ(Staged(), "PA1 ");
+    EchoCommand(pa, params, 1);
+    EnterDrawing();
+    WriteChar('x');
+    EXPECT_EQ(Staged(), "PA1 x");
+}
+
+TEST_F(OutputWriterTest, TheTrailerGrowsAndNeverFlushes) {
+    EnterDrawing();
+    const uint8_t x[3] = {'X', 0, 0};
+    for (int i = 0; i < 700; ++i) EchoCommand(x, nullptr, 0);  // 1400 bytes held back
+    EXPECT_TRUE(recordedFlushes.lengths.empty());
+    EXPECT_EQ(state.output.count, 1400);
+    // One byte stays free after the text for the newline of the page's output.
+    EXPECT_GT(state.output.trailerCapacity, 1400);
+    std::string held(reinterpret_cast<char*>(state.output.trailer), 1400);
+    std::string expected;
+    for (int i = 0; i < 700; ++i) expected += "X ";
+    EXPECT_EQ(held, expected);
+}
+
+TEST_F(OutputWriterTest, WithNoTrailerTheEchoAfterDrawingIsDropped) {
+    EnterDrawing();
+    WriteChar('d');
+    FailAllocationsAfter(0);
+    const uint8_t x[3] = {'X', 0, 0};
+    EchoCommand(x, nullptr, 0);
+    EXPECT_EQ(state.output.phase, OutputPhase::Drawing);
+    EXPECT_EQ(Staged(), "d");
+}
+
+TEST_F(OutputWriterTest, AFullTrailerKeepsWhatItHoldsWhenItCannotGrow) {
+    EnterDrawing();
+    const uint8_t x[3] = {'X', 0, 0};
+    for (int i = 0; i < 127; ++i) EchoCommand(x, nullptr, 0);  // 254 bytes
+    FailAllocationsAfter(0);
+    EchoCommand(x, nullptr, 0);
+    EchoCommand(x, nullptr, 0);
+    EXPECT_EQ(state.output.count, 255);
+    EXPECT_EQ(state.output.trailerCapacity, 256);
+}
+
+}  // namespace
