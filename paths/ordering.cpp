@@ -1,1 +1,366 @@
 #include "paths/ordering.h"
+
+#include <cstdint>
+
+#include "common/monitor_state.h"
+#include "paths/chain_bounds.h"
+#include "paths/chain_joining.h"
+#include "paths/path_store.h"
+
+namespace {
+
+constexpr uint32_t kPlacedBit = 0x80000000u;
+// Above every 64-bit cost between int32 points (at most about 2^34), so the
+// first candidate of a search is always taken and every chain gets placed.
+constexpr int64_t kNoCost = INT64_MAX;
+// bestKind of a search: what was chosen last, for the ring Polyline tie rule.
+constexpr int32_t kChoseNothing = 9999;
+constexpr int32_t kChoseForwards = 0;
+constexpr int32_t kChoseBackwards = -1;
+// Where the walk of a chain starts; the first segment is marked as not
+// continuing explicitly, so nothing depends on this point being far away.
+constexpr int32_t kNoPoint = -9999999;
+
+int64_t Abs64(int64_t v) {
+    return v < 0 ? -v : v;
+}
+
+bool ValidSegment(int32_t index) {
+    return index >= 1 && index <= state.store.segmentCount;
+}
+
+// First and last data word of a segment in the direction it is traversed.
+PackedPoint EntryWord(const Segment& s) {
+    uint32_t words = SegmentWordCount(s);
+    if (words == 0 || s.data == nullptr) return 0;
+    return SegmentReversed(s) ? s.data[words - 1] : s.data[0];
+}
+PackedPoint ExitWord(const Segment& s) {
+    uint32_t words = SegmentWordCount(s);
+    if (words == 0 || s.data == nullptr) return 0;
+    return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
+}
+
+bool IsPlaced(const Chain& c) {
+    return (static_cast<uint32_t>(c.order) & kPlacedBit) != 0;
+}
+void MarkPlaced(Chain& c) {
+    c.order = static_cast<int32_t>(static_cast<uint32_t>(c.order) | kPlacedBit);
+}
+// Bits 0-30 of slot k's order: the position of the chain placed k-th.
+void RecordPlacement(int32_t slot, int32_t position) {
+    Chain& c = state.store.chains[slot];
+    uint32_t placed = static_cast<uint32_t>(c.order) & kPlacedBit;
+    c.order = static_cast<int32_t>(placed | (static_cast<uint32_t>(position) & ~kPlacedBit));
+}
+int32_t PlacedAt(int32_t slot) {
+    return static_cast<int32_t>(static_cast<uint32_t>(state.store.chains[slot].order) &
+                                ~kPlacedBit);
+}
+
+// ---- Completing the page -------------------------------------------------
+
+void CloseIntoRing(Chain& c) {
+    SegmentAt(c.first).prev = c.last;
+    SegmentAt(c.last).next = c.first;
+    c.last = 0;
+}
+
+void CompactChains() {
+    PathStore& store = state.store;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < store.chainCount; ++i) {
+        if (store.chains[i].first == 0) continue;
+        store.chains[kept++] = store.chains[i];
+    }
+    store.chainCount = kept;
+}
+
+// ---- The greedy search -----------------------------------------------------
+
+struct Choice {
+    int32_t chain = -1;        // 0-based position, -1: nothing chosen
+    int32_t entrySegment = 0;  // rings: the segment the walk starts at
+    bool backwards = false;
+    PackedPoint exit = 0;
+    int64_t best = kNoCost;
+    int32_t bestKind = kChoseNothing;
+};
+
+struct Search {
+    bool manhattan = true;
+    bool allPens = false;
+    int32_t pen = 0;
+};
+
+int64_t Cost(const Search& search, PackedPoint p) {
+    return search.manhattan ? ManhattanCost(p) : BiasedCost(p);
+}
+
+bool IsCandidate(const Search& search, const Chain& c, int32_t filter) {
+    if (IsPlaced(c)) return false;
+    if (!search.allPens && ChainPen(c) != search.pen) return false;
+    return filter == 0 || ChainParent(c) == filter;
+}
+
+// An open chain is entered at its start or, strictly nearer, at its end.
+void OfferOpenChain(const Search& search, int32_t position, Choice& choice) {
+    const Chain& c = state.store.chains[position];
+    if (!ValidSegment(c.first) || !ValidSegment(c.last)) return;
+    PackedPoint s = EntryWord(SegmentAt(c.first));
+    PackedPoint e = ExitWord(SegmentAt(c.last));
+    int64_t costS = Cost(search, s);
+    if (costS < choice.best) {
+        choice = Choice{position, c.first, false, e, costS, kChoseForwards};
+    }
+    int64_t costE = Cost(search, e);
+    if (costE < choice.best) {
+        choice = Choice{position, c.first, true, s, costE, kChoseBackwards};
+    }
+}
+
+// A ring can be entered at the start of any of its segments; a Polyline
+// segment also takes an equal cost from anything but another ring's Polyline.
+void OfferRing(const Search& search, int32_t position, Choice& choice) {
+    const Chain& c = state.store.chains[position];
+    int32_t index = c.first;
+    for (int32_t steps = 0; steps < state.store.segmentCount && ValidSegment(index); ++steps) {
+        const Segment& s = SegmentAt(index);
+        PackedPoint p = EntryWord(s);
+        int64_t cost = Cost(search, p);
+        int32_t kind = SegmentKindOf(s);
+        if (cost < choice.best ||
+            (cost == choice.best && choice.bestKind != Polyline && kind == Polyline)) {
+            choice = Choice{position, index, false, p, cost, kind};
+        }
+        index = s.next;
+        if (index == c.first) break;
+    }
+}
+
+Choice SearchNearest(const Search& search, int32_t filter) {
+    Choice choice;
+    PathStore& store = state.store;
+    for (int32_t i = 0; i < store.chainCount; ++i) {
+        const Chain& c = store.chains[i];
+        if (!IsCandidate(search, c, filter)) continue;
+        if (c.last != 0) {
+            OfferOpenChain(search, i, choice);
+        } else {
+            OfferRing(search, i, choice);
+        }
+    }
+    return choice;
+}
+
+bool HasUnplacedInner(int32_t position) {
+    PathStore& store = state.store;
+    for (int32_t i = 0; i < store.chainCount; ++i) {
+        const Chain& c = store.chains[i];
+        if (!IsPlaced(c) && ChainParent(c) == position + 1) return true;
+    }
+    return false;
+}
+
+// Places the chains of one pen group. The filter follows a chosen chain down
+// to its unplaced inner chains and back up through the parents, so that every
+// figure is cut after everything it encloses.
+void PlaceGroup(const Search& search, int32_t& placedCount) {
+    PathStore& store = state.store;
+    int32_t filter = 0;
+    for (;;) {
+        Choice choice = SearchNearest(search, filter);
+        if (choice.chain < 0) {
+            if (filter == 0) return;
+            filter = ChainParent(store.chains[filter - 1]);
+            continue;
+        }
+        if (HasUnplacedInner(choice.chain)) {
+            filter = choice.chain + 1;
+            continue;
+        }
+        Chain& c = store.chains[choice.chain];
+        if (c.last == 0) {
+            c.first = choice.entrySegment;
+        } else if (choice.backwards) {
+            ReverseChain(choice.chain);
+        }
+        RecordPlacement(placedCount, choice.chain);
+        MarkPlaced(c);
+        ++placedCount;
+        store.refPoint = choice.exit;
+        filter = ChainParent(c);
+    }
+}
+
+void SwapOrderedFields(Chain& a, Chain& b) {
+    Chain t = a;
+    a.first = b.first;
+    a.last = b.last;
+    a.group = b.group;
+    a.start = b.start;
+    b.first = t.first;
+    b.last = t.last;
+    b.group = t.group;
+    b.start = t.start;
+}
+
+// Puts the k-th placed chain into slot k by a selection pass. Each chain's
+// rank is kept in its (now scratch) start field and travels with it.
+void Rearrange(int32_t placedCount) {
+    PathStore& store = state.store;
+    int32_t n = store.chainCount;
+    for (int32_t i = 0; i < n; ++i) store.chains[i].start = static_cast<PackedPoint>(n);
+    for (int32_t k = 0; k < placedCount; ++k) {
+        store.chains[PlacedAt(k)].start = static_cast<PackedPoint>(k);
+    }
+    for (int32_t k = 0; k + 1 < n; ++k) {
+        for (int32_t j = k; j < n; ++j) {
+            if (store.chains[j].start != static_cast<PackedPoint>(k)) continue;
+            if (j != k) SwapOrderedFields(store.chains[k], store.chains[j]);
+            break;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) store.chains[i].order = 0;
+}
+
+void OrderGreedily(int32_t sortMode) {
+    PathStore& store = state.store;
+    Search search;
+    search.manhattan = (sortMode & 1) != 0;
+    search.allPens = (sortMode & 4) != 0;
+    int32_t placedCount = 0;
+    if (search.allPens) {
+        PlaceGroup(search, placedCount);
+    } else {
+        for (int32_t pen = 0; pen <= store.maxPen; ++pen) {
+            search.pen = pen;
+            PlaceGroup(search, placedCount);
+        }
+    }
+    Rearrange(placedCount);
+}
+
+}  // namespace
+
+int64_t ManhattanCost(PackedPoint p) {
+    PackedPoint r = state.store.refPoint;
+    return Abs64(static_cast<int64_t>(PointX(r)) - PointX(p)) +
+           Abs64(static_cast<int64_t>(PointY(r)) - PointY(p));
+}
+
+int64_t BiasedCost(PackedPoint p) {
+    PackedPoint r = state.store.refPoint;
+    int64_t dx = static_cast<int64_t>(PointX(p)) - PointX(r);
+    int64_t c = Abs64(static_cast<int64_t>(PointY(r)) - PointY(p));
+    if (dx >= 0) return c + 2 * dx;
+    return c + (-dx + 1) / 2;
+}
+
+OrderedChains OrderChains(int32_t sortMode) {
+    PathStore& store = state.store;
+    // Closes the last drawing segment into the chains; the Empty segment it
+    // opens is never part of a chain.
+    if (BeginSegment(store.segPen, Empty) < 0) return OrderedChains{-1, nullptr};
+
+    store.tolerance = store.orderTolerance;
+    int32_t n = store.chainCount;
+    for (int32_t j = 0; j + 1 < n; ++j) {
+        if (store.chains[j].last == 0) continue;
+        JoinChain(1, j);
+        JoinChain(0, j);
+    }
+    for (int32_t j = 0; j + 1 < n; ++j) {
+        Chain& c = store.chains[j];
+        if (c.last == 0) continue;
+        if (ApproxDistance(c.end, c.start) <= store.orderTolerance) CloseIntoRing(c);
+    }
+    CompactChains();
+    ComputeChainBounds();
+
+    store.refPoint = PackPoint(0, 0);
+    for (int32_t i = 0; i < store.chainCount; ++i) store.chains[i].order = 0;
+    if ((sortMode & 3) != 0) OrderGreedily(sortMode);
+
+    store.tolerance = store.blockTolerance;
+    return OrderedChains{store.chainCount, store.chains};
+}
+
+// ---- The output walk -------------------------------------------------------
+
+ChainOutputStart BeginChainOutput(int32_t position) {
+    PathStore& store = state.store;
+    if (position < 0 || position >= store.chainCount) return ChainOutputStart{-1, 0};
+    const Chain& c = store.chains[position];
+    int32_t count = 0;
+    int32_t index = c.first;
+    while (ValidSegment(index) && count < store.segmentCount) {
+        ++count;
+        const Segment& s = SegmentAt(index);
+        if (index == c.last || s.next == c.first || s.next == index) break;
+        index = s.next;
+    }
+    store.walkSegment = c.first;
+    store.refPoint = PackPoint(kNoPoint, kNoPoint);
+    store.walkAtChainStart = true;
+    return ChainOutputStart{count, ChainPen(c)};
+}
+
+void NextSegmentOutput(SegmentOutput& out) {
+    PathStore& store = state.store;
+    out.kind = 0;
+    out.valueCount = 0;
+    out.values = nullptr;
+    if (!ValidSegment(store.walkSegment)) return;
+    const Segment& s = SegmentAt(store.walkSegment);
+    store.walkSegment = s.next;
+
+    uint32_t words = SegmentWordCount(s);
+    bool reversed = SegmentReversed(s);
+    int32_t kind = SegmentKindOf(s);
+    PackedPoint entry = EntryWord(s);
+    out.kind = kind;
+    out.values = store.outputScratch;
+
+    uint32_t skip = 0;
+    bool opensChain = store.walkAtChainStart;
+    store.walkAtChainStart = false;
+    if (words > 0 && !opensChain && ApproxDistance(entry, store.refPoint) <= store.tolerance) {
+        out.kind += kContinuing;
+        if (kind == Polyline && words > 1) skip = 1;
+    }
+
+    int32_t* v = store.outputScratch;
+    uint32_t room =
+        store.outputScratchValues < 0 ? 0 : static_cast<uint32_t>(store.outputScratchValues);
+    if (v == nullptr) room = 0;
+    if (kind == EllipseArc) {
+        if (words >= 5 && room >= 7) {
+            const PackedPoint* w = s.data;
+            v[0] = PointX(w[1]);
+            v[1] = PointY(w[1]);
+            v[2] = PointX(w[2]);
+            v[3] = PointY(w[2]);
+            v[4] = reversed ? PointY(w[3]) : PointX(w[3]);
+            v[5] = reversed ? PointX(w[3]) : PointY(w[3]);
+            v[6] = PointX(w[4]);
+            out.valueCount = 7;
+        }
+    } else if (words > 0) {
+        // The scratch buffer holds the largest segment a block can take; the
+        // bound only guards the buffer itself.
+        uint32_t count = words - skip;
+        if (count * 2 > room) count = room / 2;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t k = reversed ? words - 1 - skip - i : skip + i;
+            v[2 * i] = PointX(s.data[k]);
+            v[2 * i + 1] = PointY(s.data[k]);
+        }
+        out.valueCount = static_cast<int32_t>(count * 2);
+    }
+    if (words > 0) store.refPoint = ExitWord(s);
+
+    state.interp.currentPenWord = s.penWord;
+    state.interp.lineTypeWord = s.lineTypeWord;
+    state.interp.windowWord = s.windowWord;
+}

@@ -1,4 +1,6 @@
-// Completes a page's chains, puts them into cutting order and walks them.
+// Completes a page's chains, puts them into cutting order and walks them for
+// emission. State: state.store (and the interpreter's attribute words, which
+// the walk publishes).
 #pragma once
 
 #include <cstdint>
@@ -6,25 +8,65 @@
 #include "common/monitor_state.h"
 
 struct OrderedChains {
-    int32_t count = 0;  // -1 when completing the page failed
-    Chain* chains = nullptr;
+    int32_t count = 0;        // -1 when completing the page failed
+    Chain* chains = nullptr;  // the store's own array, in cutting order
 };
 
+// Added to SegmentOutput::kind when the segment starts at the current point
+// (within blockTolerance) and is cut without lifting the pen.
 constexpr int32_t kContinuing = 256;
 
 struct SegmentOutput {
     int32_t kind = 0;  // SegmentKind, plus kContinuing
     int32_t valueCount = 0;
-    int32_t* values = nullptr;
+    int32_t* values = nullptr;  // state.store.outputScratch; null: the chain's links are broken
 };
 
 struct ChainOutputStart {
-    int32_t segmentCount = -1;
+    int32_t segmentCount = -1;  // -1 when the position is not below the chain count
     int32_t pen = 0;
 };
 
+// Completes and orders the page, once per page. Closes the last drawing
+// segment with BeginSegment(Empty); joins the open chains again at tolerance
+// 201 and closes those whose ends meet within 201 (the chain in the last
+// position is not examined by either pass); removes absorbed chains; computes
+// boxes and parents (ComputeChainBounds). Then, when sortMode & 3 is not 0,
+// runs the greedy nearest-first search (ManhattanCost when bit 0 is set, else
+// BiasedCost; pens 0..maxPen in turn, or all together when bit 2 is set), in
+// which every figure's inner figures are placed before it, and rearranges the
+// array into the placing order. Open chains chosen by their end are reversed;
+// rings start at their entry segment. Leaves tolerance = blockTolerance.
+//
+// Returns the chain count and the array; only first, last and group of each
+// chain stay meaningful (start, end, order and windowWord are scratch).
+// Returns count -1 and no chains when the last segment cannot be closed into
+// the chains (no memory); the store is then left as BeginSegment left it.
+// Allocates nothing.
 OrderedChains OrderChains(int32_t sortMode);
+
+// Starts the walk of the chain at `position` (0-based, after OrderChains):
+// returns its segment count and pen; segment count -1 (pen 0) when position is
+// outside the array. The first segment handed out after this call is never
+// continuing.
 ChainOutputStart BeginChainOutput(int32_t position);
+
+// Hands out the next segment of the chain begun last, whole, in the direction
+// of cutting: x and y of each point (for an EllipseArc: centre x, centre y,
+// rx, ry, start angle, end angle, rotation, the two angles swapped when it is
+// traversed backwards). A segment whose entry point lies within `tolerance`
+// of where the previous one ended is marked kContinuing, and a continuing
+// Polyline of more than one point leaves its entry point out. Moves refPoint
+// to the segment's exit point and publishes its pen, line-type and window
+// words as the interpreter's current words. Call it exactly as many times as
+// BeginChainOutput counted; values is null when the chain's links lead
+// outside the segment array.
 void NextSegmentOutput(SegmentOutput& out);
+
+// Costs from refPoint to p in 64 bits, so that no distance between int32
+// points can reach the search's start value.
+// |R.x - P.x| + |R.y - P.y|.
 int64_t ManhattanCost(PackedPoint p);
+// |R.y - P.y| plus, horizontally, twice a step toward larger x or half (rounded
+// up) a step toward smaller x.
 int64_t BiasedCost(PackedPoint p);

@@ -14,8 +14,8 @@
 
 namespace hand {
 
-constexpr int32_t kSegmentSlots = 256;
-constexpr int32_t kChainSlots = 64;
+constexpr int32_t kSegmentSlots = 1024;
+constexpr int32_t kChainSlots = 512;
 
 inline void MakeStore(int32_t samePoint10 = 10, int32_t sameBlock10 = 60) {
     PathStore& s = state.store;

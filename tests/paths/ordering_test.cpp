@@ -1,0 +1,383 @@
+#include "paths/ordering.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "paths/path_store.h"
+#include "tests/paths/hand_store.h"
+
+using hand::AddChain;
+using hand::AddPolyline;
+using hand::AddSegment;
+using hand::AddSquare;
+using hand::P;
+
+namespace {
+
+constexpr int32_t kMax = 2147483647;
+constexpr int32_t kMin = -2147483647 - 1;
+
+struct Handed {
+    int32_t kind;
+    std::vector<int32_t> values;
+    bool operator==(const Handed&) const = default;
+};
+struct WalkedChain {
+    int32_t pen;
+    std::vector<Handed> segments;
+};
+
+std::ostream& operator<<(std::ostream& os, const Handed& h) {
+    os << "kind " << h.kind << " [";
+    for (int32_t v : h.values) os << v << " ";
+    return os << "]";
+}
+
+class Ordering : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetMonitorState();
+        hand::MakeStore(10, 60);  // SamePoint 1, SameBlock 6
+    }
+    void TearDown() override {
+        ClearAllocationFailure();
+        ResetMonitorState();
+    }
+
+    std::vector<WalkedChain> OrderAndWalk(int32_t sortMode) {
+        OrderedChains ordered = OrderChains(sortMode);
+        std::vector<WalkedChain> walked;
+        for (int32_t i = 0; i < ordered.count; ++i) {
+            ChainOutputStart start = BeginChainOutput(i);
+            WalkedChain chain{start.pen, {}};
+            for (int32_t k = 0; k < start.segmentCount; ++k) {
+                SegmentOutput out;
+                NextSegmentOutput(out);
+                chain.segments.push_back(Handed{
+                    out.kind, std::vector<int32_t>(out.values, out.values + out.valueCount)});
+            }
+            walked.push_back(chain);
+        }
+        return walked;
+    }
+    // The first handed-out point of every chain, in cutting order.
+    std::vector<std::vector<int32_t>> ChainEntries(int32_t sortMode) {
+        std::vector<std::vector<int32_t>> entries;
+        for (const WalkedChain& c : OrderAndWalk(sortMode)) {
+            const std::vector<int32_t>& v = c.segments.front().values;
+            entries.push_back({v[0], v[1]});
+        }
+        return entries;
+    }
+};
+
+using Entries = std::vector<std::vector<int32_t>>;
+
+TEST(Costs, ManhattanAndBiasedFromTheReferencePoint) {
+    ResetMonitorState();
+    struct Case {
+        PackedPoint ref, p;
+        int64_t manhattan, biased;
+    };
+    const Case cases[] = {
+        {P(0, 0), P(10, 0), 10, 20},
+        {P(0, 0), P(-10, 0), 10, 5},
+        {P(0, 0), P(-3, 0), 3, 2},
+        {P(0, 0), P(0, -7), 7, 7},
+        {P(5, 5), P(2, 9), 7, 6},
+        // Far beyond the search's old start value of 99999999.
+        {P(kMin, kMin), P(kMax, kMax), 8589934590, 12884901885},
+        {P(kMax, kMax), P(kMin, kMin), 8589934590, 6442450943},
+    };
+    for (const Case& c : cases) {
+        state.store.refPoint = c.ref;
+        EXPECT_EQ(ManhattanCost(c.p), c.manhattan);
+        EXPECT_EQ(BiasedCost(c.p), c.biased);
+    }
+}
+
+TEST_F(Ordering, PageWithoutDrawingGivesNoChains) {
+    OrderedChains ordered = OrderChains(1);
+    EXPECT_EQ(ordered.count, 0);
+    EXPECT_EQ(state.store.tolerance, 61);
+}
+
+TEST_F(Ordering, FailedCloseOfTheLastSegmentGivesMinusOne) {
+    AddSquare(0, 0, 100);
+    state.store.segmentCapacity = state.store.segmentCount;  // the next slot needs growth
+    FailAllocationsAfter(0);
+    OrderedChains ordered = OrderChains(1);
+    EXPECT_EQ(ordered.count, -1);
+    EXPECT_EQ(ordered.chains, nullptr);
+}
+
+TEST_F(Ordering, EverySortModeValue) {
+    // Created at x = -300, 200, 0. From (0,0) the square at 0 is first; then
+    // the Manhattan cost prefers 200 (200 < 300) and the biased cost -300
+    // (150 < 400).
+    const Entries created{{-300, 0}, {200, 0}, {0, 0}};
+    const Entries manhattan{{0, 0}, {200, 0}, {-300, 0}};
+    const Entries biased{{0, 0}, {-300, 0}, {200, 0}};
+    const Entries expected[] = {created,   manhattan, biased,    manhattan, created,
+                                manhattan, biased,    manhattan, created,   manhattan};
+    for (int32_t mode = 0; mode < 10; ++mode) {
+        SCOPED_TRACE(mode);
+        ResetMonitorState();
+        hand::MakeStore(10, 60);
+        AddSquare(-300, 0, 100);
+        AddSquare(200, 0, 100);
+        AddSquare(0, 0, 100);
+        EXPECT_EQ(ChainEntries(mode), expected[mode]);
+    }
+}
+
+TEST_F(Ordering, NearestFirstAlongALine) {
+    AddSquare(0, 0, 100);
+    AddSquare(1000, 0, 100);
+    AddSquare(500, 0, 100);
+    EXPECT_EQ(ChainEntries(1), (Entries{{0, 0}, {500, 0}, {1000, 0}}));
+}
+
+TEST_F(Ordering, InnerFigureFirstOnlyWhenSorted) {
+    AddSquare(0, 0, 1000);
+    AddSquare(400, 400, 100);
+    EXPECT_EQ(ChainEntries(1), (Entries{{400, 400}, {0, 0}}));
+    ResetMonitorState();
+    hand::MakeStore(10, 60);
+    AddSquare(0, 0, 1000);
+    AddSquare(400, 400, 100);
+    EXPECT_EQ(ChainEntries(0), (Entries{{0, 0}, {400, 400}}));
+}
+
+TEST_F(Ordering, SquaresInSquaresFromTheInnermostOut) {
+    AddSquare(-150, -150, 300);
+    AddSquare(-50, -50, 100);
+    AddSquare(-100, -100, 200);
+    EXPECT_EQ(ChainEntries(1), (Entries{{-50, -50}, {-100, -100}, {-150, -150}}));
+}
+
+TEST_F(Ordering, AfterTheInnerFiguresTheSearchOpensToAllChains) {
+    AddSquare(1000, 0, 1000);  // encloses the next one
+    AddSquare(1900, 100, 50);
+    AddSquare(2100, 0, 100);  // outside, and nearer to the inner one than the outer's entry
+    EXPECT_EQ(ChainEntries(1), (Entries{{1900, 100}, {2100, 0}, {1000, 0}}));
+}
+
+TEST_F(Ordering, FigureInsideACircleIsCutFirst) {
+    int32_t circle = AddSegment(Circle, 0, {P(500, 0), P(-500, 0), P(500, 0)});
+    AddChain({circle}, true);
+    AddSquare(-100, -100, 200);
+    std::vector<WalkedChain> walked = OrderAndWalk(1);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[0].segments[0].kind, Polyline);
+    EXPECT_EQ(walked[1].segments[0], (Handed{Circle, {500, 0, -500, 0, 500, 0}}));
+}
+
+TEST_F(Ordering, OpenChainEnteredAtItsNearerEndIsReversed) {
+    int32_t a = AddPolyline(0, {P(1000, 1000), P(1000, 0)});
+    int32_t b = AddPolyline(0, {P(1000, 0), P(500, 0), P(10, 0)});
+    AddChain({a, b}, false);
+    std::vector<WalkedChain> walked = OrderAndWalk(1);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].segments, (std::vector<Handed>{{Polyline, {10, 0, 500, 0, 1000, 0}},
+                                                       {Polyline + kContinuing, {1000, 1000}}}));
+}
+
+TEST_F(Ordering, RingEnteredAtTheNearestSegmentStart) {
+    int32_t a = AddPolyline(0, {P(2000, 1000), P(2000, 2000)});
+    int32_t b = AddPolyline(0, {P(2000, 2000), P(1000, 2000)});
+    int32_t c = AddPolyline(0, {P(1000, 2000), P(1000, 1000)});
+    int32_t d = AddPolyline(0, {P(1000, 1000), P(2000, 1000)});
+    AddChain({a, b, c, d}, true);
+    std::vector<WalkedChain> walked = OrderAndWalk(1);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].segments, (std::vector<Handed>{{Polyline, {1000, 1000, 2000, 1000}},
+                                                       {Polyline + kContinuing, {2000, 2000}},
+                                                       {Polyline + kContinuing, {1000, 2000}},
+                                                       {Polyline + kContinuing, {1000, 1000}}}));
+}
+
+TEST_F(Ordering, PolylineOfARingTakesAnEqualCost) {
+    struct Case {
+        const char* name;
+        bool circleFirst;
+        int32_t firstKind;
+    };
+    // Both rings start at cost 100 from (0,0): the circle at (100,0), the
+    // square at (0,100).
+    const Case cases[] = {{"circle created first", true, Polyline},
+                          {"square created first", false, Polyline}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMonitorState();
+        hand::MakeStore(10, 60);
+        auto circle = [] {
+            AddChain({AddSegment(Circle, 0, {P(100, 0), P(-100, 0), P(100, 0)})}, true);
+        };
+        if (c.circleFirst) circle();
+        AddSquare(0, 100, 1000);
+        if (!c.circleFirst) circle();
+        std::vector<WalkedChain> walked = OrderAndWalk(5);
+        EXPECT_EQ(walked[0].segments[0].kind, c.firstKind);
+    }
+}
+
+TEST_F(Ordering, OfTwoEqualPolylineRingsTheEarlierStays) {
+    AddSquare(0, 100, 100);
+    AddSquare(100, 0, 100);
+    EXPECT_EQ(ChainEntries(1), (Entries{{0, 100}, {100, 0}}));
+}
+
+TEST_F(Ordering, PensGroupedOrMixed) {
+    AddSquare(0, 0, 100, 2);
+    AddSquare(500, 0, 100, 1);
+    AddSquare(1000, 0, 100, 2);
+    AddSquare(1500, 0, 100, 1);
+    std::vector<WalkedChain> grouped = OrderAndWalk(1);
+    std::vector<int32_t> pens;
+    for (const WalkedChain& c : grouped) pens.push_back(c.pen);
+    EXPECT_EQ(pens, (std::vector<int32_t>{1, 1, 2, 2}));
+
+    ResetMonitorState();
+    hand::MakeStore(10, 60);
+    AddSquare(0, 0, 100, 2);
+    AddSquare(500, 0, 100, 1);
+    AddSquare(1000, 0, 100, 2);
+    AddSquare(1500, 0, 100, 1);
+    EXPECT_EQ(ChainEntries(5), (Entries{{0, 0}, {500, 0}, {1000, 0}, {1500, 0}}));
+}
+
+TEST_F(Ordering, GroupedPensKeepTheReferencePoint) {
+    AddSquare(0, 0, 100, 2);
+    AddSquare(500, 0, 100, 1);
+    AddSquare(1000, 0, 100, 2);
+    AddSquare(1500, 0, 100, 1);
+    // Pen 1 from (0,0): 500, 1500; pen 2 from (1500,0): 1000, then 0.
+    EXPECT_EQ(ChainEntries(1), (Entries{{500, 0}, {1500, 0}, {1000, 0}, {0, 0}}));
+}
+
+TEST_F(Ordering, OpenChainWithCloseEndsBecomesARingUnlessLast) {
+    AddChain({AddPolyline(0, {P(0, 0), P(1000, 0), P(1000, 1000), P(150, 0)})}, false);
+    AddChain({AddPolyline(0, {P(5000, 0), P(6000, 0), P(6000, 1000), P(5150, 0)})}, false);
+    OrderedChains ordered = OrderChains(0);
+    ASSERT_EQ(ordered.count, 2);
+    EXPECT_EQ(ordered.chains[0].last, 0);
+    EXPECT_NE(ordered.chains[1].last, 0);
+}
+
+TEST_F(Ordering, ContinuingMarkWithinTheBlockTolerance) {
+    struct Case {
+        int32_t gap;
+        Handed second;
+    };
+    const Case cases[] = {
+        {50, {Polyline + kContinuing, {2000, 0}}},
+        {61, {Polyline + kContinuing, {2000, 0}}},
+        {62, {Polyline, {1062, 0, 2000, 0}}},
+        {70, {Polyline, {1070, 0, 2000, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        ResetMonitorState();
+        hand::MakeStore(10, 60);
+        // Two chains that only the wider tolerance of ordering joins.
+        AddChain({AddPolyline(0, {P(0, 0), P(1000, 0)})}, false);
+        AddChain({AddPolyline(0, {P(1000 + c.gap, 0), P(2000, 0)})}, false);
+        std::vector<WalkedChain> walked = OrderAndWalk(0);
+        ASSERT_EQ(walked.size(), 1u);
+        ASSERT_EQ(walked[0].segments.size(), 2u);
+        EXPECT_EQ(walked[0].segments[0], (Handed{Polyline, {0, 0, 1000, 0}}));
+        EXPECT_EQ(walked[0].segments[1], c.second);
+        EXPECT_EQ(state.store.tolerance, 61);
+    }
+}
+
+TEST_F(Ordering, ChainStartingAtTheWalksPlaceholderIsNotContinuing) {
+    AddChain({AddPolyline(0, {P(-9999999, -9999999), P(-9999000, -9999999)})}, false);
+    std::vector<WalkedChain> walked = OrderAndWalk(0);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].segments[0], (Handed{Polyline, {-9999999, -9999999, -9999000, -9999999}}));
+}
+
+TEST_F(Ordering, ChainStartingWhereThePreviousEndedIsNotContinuing) {
+    // Different pens never join, so these stay two chains.
+    AddChain({AddPolyline(0, {P(0, 0), P(1000, 0)})}, false);
+    AddChain({AddPolyline(1, {P(1000, 0), P(1000, 1000)})}, false, 1);
+    std::vector<WalkedChain> walked = OrderAndWalk(5);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[1].segments[0], (Handed{Polyline, {1000, 0, 1000, 1000}}));
+}
+
+TEST_F(Ordering, FarApartChainsAreAllPlaced) {
+    AddSquare(kMax - 100, kMax - 100, 100);
+    AddSquare(kMin, kMin, 100);
+    AddSquare(kMin, kMax - 100, 100);
+    EXPECT_EQ(ChainEntries(1),
+              (Entries{{kMax - 100, kMax - 100}, {kMin, kMax - 100}, {kMin, kMin}}));
+}
+
+TEST_F(Ordering, EllipseArcValuesInBothDirections) {
+    auto h = [](int32_t lo, int32_t hi) { return PackPoint(lo, hi); };
+    AddChain(
+        {AddSegment(EllipseArc, 0,
+                    {P(900, 300), P(700, 300), h(200, 100), h(0, 9000), h(4500, 0), P(700, 400)},
+                    false)},
+        false);
+    AddChain(
+        {AddSegment(EllipseArc, 1,
+                    {P(9000, 300), P(7000, 300), h(200, 100), h(0, 9000), h(4500, 0), P(7000, 400)},
+                    true)},
+        false);
+    std::vector<WalkedChain> walked = OrderAndWalk(0);
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[0].segments[0], (Handed{EllipseArc, {700, 300, 200, 100, 0, 9000, 4500}}));
+    EXPECT_EQ(walked[1].segments[0], (Handed{EllipseArc, {7000, 300, 200, 100, 9000, 0, 4500}}));
+}
+
+TEST_F(Ordering, LongestPolylineIsHandedOutWhole) {
+    PathStore& s = state.store;
+    int32_t index = AddPolyline(0, {P(0, 0)});
+    Segment& seg = s.segments[index - 1];
+    for (int32_t i = 1; i < kBlockWords - 1; ++i) *s.cursor++ = P(i, 1);
+    seg.shape += kBlockWords - 2;
+    AddChain({index}, false);
+    OrderedChains ordered = OrderChains(0);
+    ASSERT_EQ(ordered.count, 1);
+    ChainOutputStart start = BeginChainOutput(0);
+    ASSERT_EQ(start.segmentCount, 1);
+    SegmentOutput out;
+    NextSegmentOutput(out);
+    ASSERT_EQ(out.valueCount, 2 * (kBlockWords - 1));
+    EXPECT_EQ(out.values[out.valueCount - 2], kBlockWords - 2);
+    EXPECT_EQ(out.values[out.valueCount - 1], 1);
+}
+
+TEST_F(Ordering, WalkPublishesTheSegmentsAttributeWords) {
+    AddChain({AddSegment(Polyline, 0, {P(0, 0), P(100, 0)}, false, 0x00050000u, 0x03000032u, 2)},
+             false);
+    OrderAndWalk(0);
+    EXPECT_EQ(state.interp.currentPenWord, 0x00050000u);
+    EXPECT_EQ(state.interp.lineTypeWord, 0x03000032u);
+    EXPECT_EQ(state.interp.windowWord, 2u);
+}
+
+TEST_F(Ordering, BeginChainOutputCountsAndBounds) {
+    AddSquare(0, 0, 100, 3);
+    int32_t a = AddPolyline(0, {P(5000, 0), P(6000, 0)});
+    int32_t b = AddPolyline(0, {P(6000, 0), P(6000, 900)});
+    AddChain({a, b}, false);
+    OrderedChains ordered = OrderChains(0);
+    ASSERT_EQ(ordered.count, 2);
+    ChainOutputStart first = BeginChainOutput(0);
+    EXPECT_EQ(first.segmentCount, 1);
+    EXPECT_EQ(first.pen, 3);
+    EXPECT_EQ(BeginChainOutput(1).segmentCount, 2);
+    EXPECT_EQ(BeginChainOutput(2).segmentCount, -1);
+    EXPECT_EQ(BeginChainOutput(-1).segmentCount, -1);
+}
+
+}  // namespace
