@@ -28,23 +28,30 @@ struct PortListState {
 // ---- Job-level state: one document at a time across all ports -------------
 constexpr int32_t kGoOn = 2;
 constexpr int kNameUnits = 260;
+// The platform's longest command line (32767 units) and its terminator: the
+// controller's line is never cut, and with names of at most 259 units each it
+// always fits.
+constexpr int kCommandLineUnits = 32768;
 
 struct JobState {
-    PortEntry* currentPort = nullptr;  // port of the document started last
-    PortEntry* documentPort = nullptr; // port whose document is in progress, or null
-    WideChar driverName[kNameUnits] = {};
-    WideChar printerName[kNameUnits] = {};
-    int32_t headerCode = 0;
-    int32_t translating = 0;
-    int32_t launchRequested = 0;
-    int32_t irFlag = 0;
-    int32_t writeCount = 0;
+    PortEntry* currentPort = nullptr;   // port of the document started last
+    PortEntry* documentPort = nullptr;  // port whose document is in progress, or null
+    WideChar driverName[kNameUnits] = {};   // the job's printer's driver, cut at 259 units
+    WideChar printerName[kNameUnits] = {};  // the job's printer's own name, cut at 259 units
+    int32_t headerCode = 0;       // 0..5 from the job header
+    int32_t translating = 0;      // the header asked for translation
+    int32_t launchRequested = 0;  // the header asked for the controller
+    int32_t irFlag = 0;           // " /IR1" or " /IR0" on the controller's line
+    int32_t writeCount = 0;       // WritePort calls so far in this document
     int32_t pageNumber = 0;
     int32_t outputState = kGoOn;
     int32_t outputAborted = 0;  // a USB flush failed with a cancel or CRC error
-    int32_t translationUsable = 0;  // the store and tables of this job could be made
+    // The store and tables of this job could be made. When they cannot, the
+    // rest of a translated job goes to the port as it came.
+    int32_t translationUsable = 0;
     WideChar promptText[kNameUnits] = {};
     WideChar controllerPath[kNameUnits] = {};
+    WideChar commandLine[kCommandLineUnits] = {};
 };
 
 // ---- Tokenizer (reading across writes) -------------------------------------

@@ -1,8 +1,40 @@
-// Translated text on its way to the current port.
+// Every byte the library sends to the plotter goes through here, to the port
+// monitor's WritePort through the copy of its table in the port entry.
+// Nothing is sent while the job's output is stopped (state.job.outputState is
+// not GoOn); the bytes are then reported as taken so that the spooler goes on
+// delivering the job, which is dropped.
 #pragma once
 
 #include <cstdint>
 
-// Sends bytes to the current port. Nonzero when they reached it (or output is
-// stopped), 0 when not.
+#include "platform/platform.h"
+
+struct PortEntry;
+struct JobEntry;
+
+// Sends translated bytes to the current port (the document started last).
+// Returns nonzero when every byte reached it or output is stopped, 0 when not.
+// USB ports: the rest of a partial write is sent again, a call that takes
+// nothing is retried every 200 ms under the job's retry limit, and a cancel
+// or CRC error sets state.job.outputAborted, after which every flush of the
+// document fails at once. Other ports: the rest of a partial write is sent
+// again for as long as each call takes bytes; a call that takes nothing ends
+// the flush, which then fails (bytes were lost).
 int32_t FlushOutput(const uint8_t* data, int32_t length);
+
+// Writes the bytes of an untranslated write. `counted` of the caller's bytes
+// (the job header) were already consumed and count as written; `written`
+// receives them plus what the port took, or the full length when output is
+// stopped. By port kind:
+//  - ecpPolling: the status byte is polled before every attempt, waiting
+//    every 200 ms while the plotter is not selected (limit
+//    notSelectedTimeoutMs, ERROR_NOT_READY) or busy (limit retryTimeoutMs,
+//    ERROR_TIMEOUT); partial writes are continued; a call that takes nothing
+//    is retried under retryTimeoutMs.
+//  - usbPort: partial writes are continued; a cancel or CRC error fails at
+//    once with that error; a call that takes nothing is retried every 200 ms.
+//  - other ports: one attempt, its result returned.
+// A limit counts time without progress: it restarts whenever the port takes
+// bytes. A limit of 0 means none.
+BOOL WritePassThrough(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length,
+                      uint32_t counted, LPDWORD written);

@@ -1,1 +1,109 @@
+#include "common/monitor_state.h"
+#include "monitor/job_entries.h"
+#include "monitor/port_list.h"
 #include "monitor/port_output.h"
+#include "monitor/port_wait.h"
+
+namespace {
+
+constexpr DWORD kQueryStatus = 0x160004;  // IOCTL_PAR_QUERY_INFORMATION
+constexpr uint8_t kSelected = 0x80;       // PARALLEL_SELECTED
+constexpr uint8_t kBusy = 0x40;           // PARALLEL_BUSY
+
+// Waits, polling, until the plotter is selected and not busy, or the status
+// cannot be read. False when a limit ran out.
+bool PollUntilReady(PortEntry* port, JobEntry* job) {
+    auto query = port->portMonitor.pfnGetPrinterDataFromPort;
+    for (;;) {
+        uint8_t status[1] = {0};
+        DWORD returned = 0;
+        if (query == nullptr || !query(port->portHandle, kQueryStatus, nullptr, nullptr, 0,
+                                       reinterpret_cast<LPWSTR>(status), 1, &returned)) {
+            return true;
+        }
+        if ((status[0] & kSelected) == 0) {
+            if (!WaitStep(job, job->notSelectedTimeoutMs, ERROR_NOT_READY)) return false;
+        } else if ((status[0] & kBusy) != 0) {
+            if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) return false;
+        } else {
+            return true;
+        }
+    }
+}
+
+BOOL PassThroughPolled(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length,
+                       uint32_t counted, LPDWORD written) {
+    const uint32_t fullLength = counted + length;
+    *written = counted;
+    for (;;) {
+        if (!PollUntilReady(port, job)) return FALSE;
+        if (!OutputGoesOn()) {
+            *written = fullLength;
+            job->waitStart = 0;
+            return TRUE;
+        }
+        DWORD done = 0;
+        BOOL ok = CallPortWrite(port, data, length, done);
+        if (ok) {
+            *written += done;
+            job->waitStart = 0;
+            return ok;
+        }
+        if (done > 0) {
+            data += done;
+            length -= done;
+            *written += done;
+            job->waitStart = 0;
+        } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
+            return FALSE;
+        }
+    }
+}
+
+BOOL PassThroughUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length,
+                    uint32_t counted, LPDWORD written) {
+    *written = counted;
+    if (!OutputGoesOn()) {
+        *written = counted + length;
+        return TRUE;
+    }
+    for (;;) {
+        DWORD done = 0;
+        BOOL ok = CallPortWrite(port, data, length, done);
+        if (ok) {
+            *written += done;
+            job->waitStart = 0;
+            return ok;
+        }
+        DWORD error = GetLastErrorCode();
+        if (error == ERROR_CANCELLED || error == ERROR_CRC) return FALSE;
+        if (done > 0) {
+            data += done;
+            length -= done;
+            *written += done;
+            job->waitStart = 0;
+        } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
+            return FALSE;
+        }
+    }
+}
+
+}  // namespace
+
+BOOL WritePassThrough(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length,
+                      uint32_t counted, LPDWORD written) {
+    if ((job->flags & kJobEcpPolling) != 0) {
+        return PassThroughPolled(port, job, data, length, counted, written);
+    }
+    if ((job->flags & kJobUsbPort) != 0) {
+        return PassThroughUsb(port, job, data, length, counted, written);
+    }
+    if (!OutputGoesOn()) {
+        *written = counted + length;
+        return TRUE;
+    }
+    DWORD done = 0;
+    BOOL ok = CallPortWrite(port, data, length, done);
+    *written = counted + done;
+    return ok;
+}

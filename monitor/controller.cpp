@@ -1,0 +1,138 @@
+#include "monitor/controller.h"
+
+#include "common/monitor_state.h"
+#include "monitor/command_line.h"
+#include "monitor/user_messages.h"
+#include "monitor/wide_text.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kAlreadyRunning = 100;
+constexpr uint32_t kPauseAfterControllerMs = 1000;
+
+struct ModelName {
+    const WideChar* driver;
+    int32_t kind;
+};
+const ModelName kModels[] = {
+    {WIDE("Halvorne RZ41"), 1}, {WIDE("Halvorne VX25"), 2}, {WIDE("Halvorne RZ52"), 3},
+    {WIDE("Halvorne RZ58"), 3}, {WIDE("Halvorne VX35"), 4},
+};
+
+const WideChar* NotInstalledText(int32_t kind, bool japanese) {
+    if (kind == 0) {
+        return japanese ? WIDE(
+                              "Halvorne VX15B コントローラがインストールされていません。\n"
+                              "Halvorne VX15B コントローラを起動せずにカットを開始する場合は"
+                              "[OK]ボタンを押してください。")
+                        : WIDE(
+                              "Halvorne VX15B controller is not installed.\nIf you want to "
+                              "start to cut without using the Halvorne VX15B Controller, then "
+                              "press OK button.");
+    }
+    return japanese ? WIDE(
+                          "Halvorne Varnelleがインストールされていません。\nHalvorne "
+                          "Varnelleを起動せずにカットを開始する場合は[OK]ボタンを押してください。")
+                    : WIDE(
+                          "Halvorne Varnelle is not installed.\nIf you want to start to cut "
+                          "without using the Halvorne Varnelle, then press OK button.");
+}
+
+const WideChar* AlreadyStartedText(int32_t kind, bool japanese) {
+    if (kind == 0) {
+        return japanese ? WIDE(
+                              "VX15B コントローラが起動中です。\nVX15B "
+                              "コントローラを終了してから印刷を実行してください。")
+                        : WIDE(
+                              "VX15B controller has already started. \nPlease execute the "
+                              "print after closing VX15B controller.");
+    }
+    return japanese ? WIDE("Varnelleが起動中です。\nVarnelleを終了してから印刷を実行してください。")
+                    : WIDE(
+                          "Varnelle has already started. \nPlease execute the print after closing "
+                          "Varnelle.");
+}
+
+}  // namespace
+
+int32_t ModelKindOf(const WideChar* driverName) {
+    for (const ModelName& m : kModels) {
+        if (WideEqualsNoCase(driverName, m.driver)) return m.kind;
+    }
+    return 0;
+}
+
+const WideChar* ControllerKey(int32_t modelKind) {
+    switch (modelKind) {
+        case 1:
+        case 2:
+            return WIDE("Software\\Wow6432Node\\Halvorne\\Varnelle");
+        case 3:
+            return WIDE("Software\\Wow6432Node\\Halvorne\\Varnelle for RZ52");
+        case 4:
+            return WIDE("Software\\Wow6432Node\\Halvorne\\Varnelle for VX35");
+        default:
+            return WIDE("Software\\Wow6432Node\\Halvorne\\VX15B Controller");
+    }
+}
+
+bool BuildControllerCommandLine(int32_t modelKind) {
+    JobState& job = state.job;
+    WideBuilder line = StartWide(job.commandLine, kCommandLineUnits);
+    if (!AppendQuotedProgram(line, job.controllerPath)) return false;
+    const bool ir = job.irFlag == 1;
+    switch (modelKind) {
+        case 0:
+            AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM") : WIDE(" /cutmode /IR0 /LM"));
+            break;
+        case 1:
+            AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM /TYPE RZ41")
+                                : WIDE(" /cutmode /IR0 /LM /TYPE RZ41"));
+            break;
+        case 2:
+            AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM /TYPE VX25")
+                                : WIDE(" /cutmode /IR0 /LM /TYPE VX25"));
+            break;
+        default:
+            AppendWide(line, WIDE(" /cutmode"));
+            AppendWide(line, WIDE(" /model "));
+            AppendQuotedArgument(line, job.driverName);
+            AppendWide(line, WIDE(" /driver "));
+            AppendQuotedArgument(line, job.printerName);
+            break;
+    }
+    return !line.overflowed;
+}
+
+bool RunControllerProcess(const WideChar* commandLine, uint32_t& exitCode) {
+    return RunAsJobUser(commandLine, exitCode);
+}
+
+void LaunchController() {
+    JobState& job = state.job;
+    const int32_t kind = ModelKindOf(job.driverName);
+    const bool japanese = state.settings.japaneseMessages == 1;
+
+    job.controllerPath[0] = 0;
+    if (!ReadControllerPath(ControllerKey(kind), job.controllerPath, kNameUnits)) {
+        job.controllerPath[0] = 0;
+    }
+    job.commandLine[0] = 0;
+    uint32_t exitCode = 0;
+    bool started = false;
+    if (job.controllerPath[0] != 0 && BuildControllerCommandLine(kind)) {
+        started = RunControllerProcess(job.commandLine, exitCode);
+    }
+    if (started) {
+        job.outputState = static_cast<int32_t>(exitCode);
+    } else {
+        int32_t answer =
+            ShowUserMessage(NotInstalledText(kind, japanese), kMessageTitle, kStyleQuestion);
+        job.outputState = answer == IDOK ? kGoOn : 0;
+    }
+    SleepMs(kPauseAfterControllerMs);
+    if (job.outputState == static_cast<int32_t>(kAlreadyRunning)) {
+        ShowUserMessage(AlreadyStartedText(kind, japanese), kMessageTitle, kStyleNotice);
+    }
+}

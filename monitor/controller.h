@@ -1,0 +1,33 @@
+// The maker's controller application: found in the registry by the model
+// family of the printer's driver, started with a command line naming the mode
+// and the printer, waited for, and its exit code taken as the verdict.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+
+// 1 "Halvorne RZ41", 2 "Halvorne VX25", 3 "Halvorne RZ52" or "Halvorne RZ58",
+// 4 "Halvorne VX35" (whole names, A-Z taken as a-z); 0 for any other name.
+int32_t ModelKindOf(const WideChar* driverName);
+
+// The controller key below HKEY_LOCAL_MACHINE of a model kind.
+const WideChar* ControllerKey(int32_t modelKind);
+
+// Builds state.job.commandLine for `modelKind` from state.job.controllerPath,
+// driverName, printerName and irFlag. The path and the two names are quoted
+// so that each arrives as one argument exactly; the line is never cut.
+// Returns false (and the line must not be run) when the path holds a double
+// quote or the line would not fit the platform's longest command line.
+bool BuildControllerCommandLine(int32_t modelKind);
+
+// Starts `commandLine` as the job's user and waits for it; true with its exit
+// code, false when it could not be started.
+bool RunControllerProcess(const WideChar* commandLine, uint32_t& exitCode);
+
+// Runs the controller for the job's first write and sets state.job.outputState:
+// the exit code (2 goes on), or, when it cannot be started (no path found
+// included: nothing is started then), 2 or 0 from the user's answer to the
+// "not installed" prompt. Then pauses 1000 ms; exit code 100 (already running)
+// shows the "already started" notice and output stays stopped.
+void LaunchController();

@@ -1,0 +1,40 @@
+// The document entry points StartDocPort and EndDocPort: the job's printer and
+// driver names, the port kind, the job list and the job-level state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct PortEntry;
+struct JobEntry;
+
+// StartDocPort, checked in this order: ERROR_INVALID_PARAMETER for a bad
+// handle, no document information or an empty printer name;
+// ERROR_INVALID_LEVEL for a level other than 1; ERROR_BUSY when a document is
+// in progress on this port or on any other (the job-level state exists once).
+// Then reads the printer's names into state.job (cut at 259 units; both empty
+// when unreadable), makes the job entry with its own printer handle, passes
+// the start on, decides the port kind and resets the job-level state. Failure
+// of the printer open or of the port monitor's start leaves no job entry and
+// the port not busy.
+BOOL WINAPI StartDocPort(HANDLE port, LPWSTR printerArg, DWORD jobId, DWORD level, LPBYTE docInfo);
+
+// EndDocPort: ERROR_INVALID_PARAMETER for a bad handle. With no document on
+// the port it succeeds and touches nothing. Otherwise a translated job reads
+// its carried bytes as final data (page ends met there write their pages
+// unasked), writes its last page and releases its translation state; then the
+// end is passed on (skipped when the port monitor has no EndDocPort), the job
+// is reported as having ejected its last page, and the port is no longer busy.
+// Succeeds whatever the writing of the pages gave.
+BOOL WINAPI EndDocPort(HANDLE port);
+
+// Reads DeviceNotSelectedTimeout (default 15) and TransmissionRetryTimeout
+// (default 90) of the profile section "Windows", in seconds, into the job's
+// limits in milliseconds (saturated at the largest count).
+void ReadPortTimeouts(JobEntry* job);
+
+// Ends the job-level state of the document in progress on `port`, if any:
+// releases its translation state and forgets it, so that the next document
+// starts clean. Used when a port is closed with its document still open.
+void DropDocument(PortEntry* port);

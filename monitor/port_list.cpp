@@ -1,0 +1,133 @@
+#include "monitor/port_list.h"
+
+#include <new>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "monitor/job_entries.h"
+#include "monitor/job_start_end.h"
+#include "monitor/wide_text.h"
+
+bool IsValidPort(const PortEntry* port) {
+    return port != nullptr && port->signature == kPortSignature;
+}
+
+PortEntry* FindPort(const WideChar* name) {
+    if (name == nullptr || name[0] == 0) return nullptr;
+    for (PortEntry* p = state.ports.head; p != nullptr; p = p->next) {
+        if (WideEqualsNoCase(p->name, name)) return p;
+    }
+    return nullptr;
+}
+
+PortEntry* CreatePortEntry(const WideChar* name) {
+    if (name == nullptr) return nullptr;
+    void* memory = AllocateMemory(sizeof(PortEntry));
+    size_t units = WideLength(name) + 1;
+    auto* copy = static_cast<WideChar*>(AllocateMemory(units * sizeof(WideChar)));
+    if (memory == nullptr || copy == nullptr) {
+        FreeMemory(memory);
+        FreeMemory(copy);
+        return nullptr;
+    }
+    for (size_t i = 0; i < units; ++i) copy[i] = name[i];
+    PortEntry* port = new (memory) PortEntry{};
+    port->signature = kPortSignature;
+    port->name = copy;
+    port->next = state.ports.head;
+    state.ports.head = port;
+    return port;
+}
+
+void RemovePortEntry(PortEntry* port) {
+    PortEntry** link = &state.ports.head;
+    while (*link != nullptr && *link != port) link = &(*link)->next;
+    if (*link == nullptr) return;
+    *link = port->next;
+
+    EnterLibraryLock();
+    JobEntry* job = port->jobs;
+    port->jobs = nullptr;
+    while (job != nullptr) {
+        JobEntry* next = job->next;
+        FreeJobEntry(job);
+        job = next;
+    }
+    LeaveLibraryLock();
+
+    port->signature = 0;  // a stale handle is refused, not followed
+    FreeMemory(port->name);
+    FreeMemory(port);
+}
+
+BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMONITOR portMonitor) {
+    (void)printerArg;
+    if (portMonitor == nullptr || portMonitor->pfnOpenPort == nullptr ||
+        portMonitor->pfnStartDocPort == nullptr || portMonitor->pfnWritePort == nullptr ||
+        portMonitor->pfnReadPort == nullptr || portMonitor->pfnClosePort == nullptr) {
+        SetLastErrorCode(ERROR_INVALID_PRINT_MONITOR);
+        return FALSE;
+    }
+    EnterLibraryLock();
+    if (FindPort(portName) != nullptr) {
+        SetLastErrorCode(ERROR_BUSY);
+        LeaveLibraryLock();
+        return FALSE;
+    }
+    PortEntry* port = CreatePortEntry(portName);
+    LeaveLibraryLock();
+
+    BOOL result = FALSE;
+    if (port == nullptr) {
+        SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
+    } else if (portMonitor->pfnOpenPort(portName, &port->portHandle)) {
+        if (handle != nullptr) *handle = port;
+        port->portMonitor = *portMonitor;
+        result = TRUE;
+    } else {
+        uint32_t error = GetLastErrorCode();
+        EnterLibraryLock();
+        RemovePortEntry(port);
+        LeaveLibraryLock();
+        SetLastErrorCode(error);
+    }
+    state.settings.japaneseMessages = SystemLanguageIsJapanese() ? 1 : 0;
+    return result;
+}
+
+BOOL WINAPI ClosePort(HANDLE handle) {
+    auto* port = static_cast<PortEntry*>(handle);
+    if (!IsValidPort(port)) {
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    port->flags &= ~kPortBusy;
+    if (port->portMonitor.pfnClosePort != nullptr) port->portMonitor.pfnClosePort(port->portHandle);
+    DropDocument(port);
+    EnterLibraryLock();
+    RemovePortEntry(port);
+    LeaveLibraryLock();
+    return TRUE;
+}
+
+BOOL WINAPI ReadPort(HANDLE handle, LPBYTE buffer, DWORD size, LPDWORD read) {
+    auto* port = static_cast<PortEntry*>(handle);
+    if (!IsValidPort(port)) {
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return port->portMonitor.pfnReadPort(port->portHandle, buffer, size, read);
+}
+
+BOOL WINAPI GetPrinterDataFromPort(HANDLE handle, DWORD controlId, LPWSTR valueName,
+                                   LPWSTR inBuffer, DWORD inSize, LPWSTR outBuffer, DWORD outSize,
+                                   LPDWORD returned) {
+    auto* port = static_cast<PortEntry*>(handle);
+    if (!IsValidPort(port) || controlId == 0 ||
+        port->portMonitor.pfnGetPrinterDataFromPort == nullptr) {
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return port->portMonitor.pfnGetPrinterDataFromPort(
+        port->portHandle, controlId, valueName, inBuffer, inSize, outBuffer, outSize, returned);
+}

@@ -1,0 +1,66 @@
+// The list of open ports and the entry points that manage ports: OpenPortEx,
+// ClosePort, ReadPort and GetPrinterDataFromPort. The list (state.ports) and
+// every port's job list are guarded by the library's one re-entrant lock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct JobEntry;
+
+constexpr uint32_t kPortSignature = 0x4B56;
+constexpr uint32_t kPortBusy = 1;  // a document is in progress on the port
+
+// One open port. The handle the spooler holds for a port is its address.
+struct PortEntry {
+    uint32_t signature;
+    PortEntry* next;
+    WideChar* name;  // the library's own copy
+    uint32_t flags;
+    JobEntry* jobs;  // newest first
+    HANDLE portHandle;
+    MONITOR portMonitor;  // copy of the port monitor's table, taken at open
+};
+
+// True when `port` is non-null and carries the signature.
+bool IsValidPort(const PortEntry* port);
+
+// The first entry whose name equals `name` as a whole, A-Z taken as a-z; none
+// for a null or empty name. Caller holds the lock.
+PortEntry* FindPort(const WideChar* name);
+
+// A zero-filled entry with its own copy of `name`, signed and put at the head
+// of the list; none (and nothing held) when memory is short or `name` is null.
+// Caller holds the lock.
+PortEntry* CreatePortEntry(const WideChar* name);
+
+// Unlinks `port` and frees it with its name and every job entry still listed
+// (closing their printer handles, with no report to the spooler). An entry
+// not in the list is left alone. Takes the lock itself (it is re-entrant).
+void RemovePortEntry(PortEntry* port);
+
+// The entry points. Each returns 0 after setting the thread's last-error
+// code, or nonzero on success.
+//
+// OpenPortEx: ERROR_INVALID_PRINT_MONITOR (3007) when `portMonitor` is null or
+// lacks OpenPort, StartDocPort, WritePort, ReadPort or ClosePort; ERROR_BUSY
+// when a port of that name is open; the port monitor's own error when its
+// OpenPort fails (the entry is removed again, so a later open reaches it).
+// Records whether messages are to be Japanese at every call past the busy test.
+BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMONITOR portMonitor);
+
+// ClosePort: ERROR_INVALID_PARAMETER for a null or unsigned handle. Closes the
+// port at the port monitor and frees the entry. A document still in progress
+// on the port is dropped: its job entry is freed without a report, its
+// translation state is released and the job-level state is ended, so that the
+// next document on any port starts clean.
+BOOL WINAPI ClosePort(HANDLE port);
+
+// ReadPort: passed on unchanged but for the handle.
+BOOL WINAPI ReadPort(HANDLE port, LPBYTE buffer, DWORD size, LPDWORD read);
+
+// GetPrinterDataFromPort: only control-code queries are passed on; control id
+// 0 or a port monitor without the entry: ERROR_INVALID_PARAMETER.
+BOOL WINAPI GetPrinterDataFromPort(HANDLE port, DWORD controlId, LPWSTR valueName, LPWSTR inBuffer,
+                                   DWORD inSize, LPWSTR outBuffer, DWORD outSize, LPDWORD returned);

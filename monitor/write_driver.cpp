@@ -1,0 +1,175 @@
+#include "monitor/write_driver.h"
+
+#include <cstring>
+
+#include "common/monitor_state.h"
+#include "emit/path_emission.h"
+#include "monitor/controller.h"
+#include "monitor/job_entries.h"
+#include "monitor/port_list.h"
+#include "monitor/port_output.h"
+#include "monitor/user_messages.h"
+#include "monitor/wide_text.h"
+#include "translate/interpreter.h"
+#include "translate/translation_state.h"
+
+namespace {
+
+struct HeaderRow {
+    const char* prefix;
+    int32_t code;
+    int32_t translating;
+    int32_t launch;
+    int32_t ir;
+};
+constexpr HeaderRow kHeaders[] = {
+    {"s,c1", 5, 1, 1, 1}, {"s,c0", 4, 1, 1, 0}, {"s,", 3, 1, 0, 0},
+    {"c1", 2, 0, 1, 1},   {"c0", 1, 0, 1, 0},
+};
+
+const HeaderRow* FindHeaderRow(const uint8_t* data, uint32_t length) {
+    if (data == nullptr) return nullptr;
+    for (const HeaderRow& row : kHeaders) {
+        size_t n = std::strlen(row.prefix);
+        if (length >= n && std::memcmp(data, row.prefix, n) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// A fresh page after a page end. When its store or tables cannot be had, the
+// job is not lost: the bytes the interpreter saved at the page end, and every
+// later write, go to the port as they came.
+bool BeginNextPage(PortEntry* port, JobEntry* job) {
+    ReleaseTranslation();
+    if (InitTranslation(state.settings.samePoint, state.settings.sameBlock, false) == 0) {
+        return true;
+    }
+    state.job.translationUsable = 0;
+    // The failed set-up has handed the bytes saved at the page end to the
+    // reader as its pending bytes; they go out first, then the rest of the job.
+    StreamReader& reader = state.reader;
+    if (reader.pendingStart != nullptr && reader.pendingLength > 0 && port != nullptr &&
+        job != nullptr) {
+        DWORD ignored = 0;
+        WritePassThrough(port, job, reader.pendingStart,
+                         static_cast<uint32_t>(reader.pendingLength), 0, &ignored);
+    }
+    reader.pendingStart = nullptr;
+    reader.pendingLength = 0;
+    reader.pageCarry = nullptr;
+    return false;
+}
+
+void PromptForNextPage() {
+    state.job.pageNumber += 1;
+    WideChar digits[16];
+    int32_t n = 0;
+    uint32_t value = static_cast<uint32_t>(state.job.pageNumber);
+    do {
+        digits[n++] = WideChar('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    WideChar number[16];
+    for (int32_t i = 0; i < n; ++i) number[i] = digits[n - 1 - i];
+    number[n] = 0;
+
+    WideBuilder text = StartWide(state.job.promptText, kNameUnits);
+    if (state.settings.japaneseMessages == 1) {
+        AppendWide(text, number);
+        AppendWide(text, WIDE("ページ目のデータがあります。\n続けて出力しますか。"));
+    } else {
+        AppendWide(text, WIDE("There is "));
+        AppendWide(text, number);
+        AppendWide(text, WIDE(" page of data.\nWill you output next page of data?"));
+    }
+    int32_t answer = ShowUserMessage(state.job.promptText, kMessageTitle, kStyleQuestion);
+    state.job.outputState = answer == IDOK ? kGoOn : 0;
+}
+
+// Interprets one write, writing and prompting at every page end while output
+// goes on. Returns when the write is used up, deferred or refused.
+void TranslateWrite(PortEntry* port, JobEntry* job, const uint8_t* data, int32_t length) {
+    InterpretResult r = InterpretCommands(data, length);
+    while (r == PageEnd && state.job.outputState == kGoOn) {
+        EmitPage(state.settings.sortMode);
+        if (!BeginNextPage(port, job)) return;
+        PromptForNextPage();
+        r = InterpretCommands(data, length);
+    }
+}
+
+}  // namespace
+
+HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length) {
+    const HeaderRow* row = FindHeaderRow(data, length);
+    if (row == nullptr) return {0, 0};
+    return {row->code, static_cast<int32_t>(std::strlen(row->prefix))};
+}
+
+BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written) {
+    auto* port = static_cast<PortEntry*>(handle);
+    if (!IsValidPort(port) || port->jobs == nullptr || (port->flags & kPortBusy) == 0 ||
+        state.job.documentPort != port || written == nullptr || (data == nullptr && length > 0)) {
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    JobEntry* job = port->jobs;
+    const uint32_t fullLength = length;
+    uint32_t consumed = 0;
+    JobState& js = state.job;
+
+    if (js.writeCount == 0) {
+        const HeaderRow* row = FindHeaderRow(data, length);
+        js.headerCode = row ? row->code : 0;
+        js.translating = row ? row->translating : 0;
+        js.launchRequested = row ? row->launch : 0;
+        js.irFlag = row ? row->ir : 0;
+        js.translationUsable = 0;
+        if (js.translating == 1) {
+            js.translationUsable =
+                InitTranslation(state.settings.samePoint, state.settings.sameBlock, true) == 0 ? 1
+                                                                                               : 0;
+        }
+        consumed = row ? static_cast<uint32_t>(std::strlen(row->prefix)) : 0;
+        data += consumed;
+        length -= consumed;
+        js.pageNumber = 1;
+        if (js.launchRequested == 1) {
+            LaunchController();
+        } else {
+            js.outputState = kGoOn;
+        }
+    }
+    if (js.writeCount < INT32_MAX) js.writeCount += 1;
+
+    if (js.translating == 1 && js.translationUsable == 1) {
+        // The interpreter takes an int32 length; a larger write is read in
+        // pieces, which the carry joins into one stream.
+        do {
+            uint32_t piece = length > 0x40000000u ? 0x40000000u : length;
+            TranslateWrite(port, job, data, static_cast<int32_t>(piece));
+            data += piece;
+            length -= piece;
+        } while (length > 0 && js.translationUsable == 1);
+        if (js.translationUsable == 0 && length > 0) {
+            DWORD ignored = 0;
+            WritePassThrough(port, job, data, length, 0, &ignored);
+        }
+        *written = fullLength;
+        return TRUE;
+    }
+    return WritePassThrough(port, job, data, length, consumed, written);
+}
+
+void FinishTranslatedJob() {
+    PortEntry* port = state.job.documentPort;
+    JobEntry* job = port != nullptr ? port->jobs : nullptr;
+    InterpretResult r = InterpretFinalData();
+    while (r == PageEnd && state.job.outputState == kGoOn) {
+        EmitPage(state.settings.sortMode);
+        if (!BeginNextPage(port, job)) return;
+        r = InterpretFinalData();
+    }
+    EmitPage(state.settings.sortMode);
+    ReleaseTranslation();
+}

@@ -1,0 +1,29 @@
+// WritePort: the job header on a document's first write, and the driver that
+// hands each write to the interpreter (with the page loop and its prompt) or
+// to the port unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct HeaderMatch {
+    int32_t code;      // 0..5
+    int32_t consumed;  // 0, 2 or 4
+};
+
+// Applies the header table at offset 0: "s,c1" 5, "s,c0" 4, "s," 3, "c1" 2,
+// "c0" 1, in that order, each only when the data holds all its bytes; else 0.
+HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length);
+
+// WritePort: ERROR_INVALID_PARAMETER, with nothing changed, for a bad handle
+// or a port with no document in progress. A translated write reports the
+// whole length (header included) as written and succeeds, whatever happened
+// inside; an untranslated write reports what WritePassThrough reports.
+// Blocks while the controller runs and while a prompt waits for its answer.
+BOOL WINAPI WritePort(HANDLE port, LPBYTE data, DWORD length, LPDWORD written);
+
+// The end of a translated document: reads the carried bytes as final data,
+// writing (unasked) every page ended there and beginning the next, then
+// writes the last page and releases the translation state.
+void FinishTranslatedJob();

@@ -1,1 +1,0 @@
-// POSIX stand-in of the platform seam.

@@ -1,0 +1,78 @@
+// Messages to the user: scripted answers for tests, or the terminal.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/standin_state.h"
+
+namespace {
+
+constexpr int32_t kNoAnswer = 0;
+constexpr int32_t kIdYes = 6;
+constexpr int32_t kIdNo = 7;
+
+// Asks on the terminal with the buttons of the style; 0 when standard input
+// is no terminal or is closed.
+int32_t AskOnTerminal(const ShownMessage& m) {
+    if (!isatty(STDIN_FILENO)) return kNoAnswer;
+    std::fprintf(stderr, "\n[%s]\n%s\n", ToUtf8(m.title).c_str(), ToUtf8(m.text).c_str());
+    const uint32_t buttons = m.style & 0xF;
+    for (;;) {
+        if (buttons == MB_OK) {
+            std::fprintf(stderr, "Press Enter for OK: ");
+        } else if (buttons == 4) {
+            std::fprintf(stderr, "Yes or No? [y/n]: ");
+        } else {
+            std::fprintf(stderr, "OK or Cancel? [o/c]: ");
+        }
+        std::fflush(stderr);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) return kNoAnswer;
+        char c = line[0];
+        if (buttons == MB_OK) return IDOK;
+        if (buttons == 4) {
+            if (c == 'y' || c == 'Y') return kIdYes;
+            if (c == 'n' || c == 'N') return kIdNo;
+            continue;
+        }
+        if (c == 'o' || c == 'O' || c == 'y' || c == 'Y') return IDOK;
+        if (c == 'c' || c == 'C' || c == 'n' || c == 'N') return IDCANCEL;
+    }
+}
+
+}  // namespace
+
+void ScriptMessageAnswers(const std::vector<int32_t>& answers) {
+    StandIn().scriptedAnswers.insert(StandIn().scriptedAnswers.end(), answers.begin(),
+                                     answers.end());
+}
+
+void SetMessageFallback(MessageFallback mode, int32_t answer) {
+    StandIn().fallback = mode;
+    StandIn().fallbackAnswer = answer;
+}
+
+const std::vector<ShownMessage>& ShownMessages() {
+    return StandIn().shown;
+}
+
+void SetMessageObserver(void (*observer)(const ShownMessage& message)) {
+    StandIn().observer = observer;
+}
+
+int32_t ShowMessageToUsers(const WideChar* text, const WideChar* title, uint32_t style) {
+    StandInState& s = StandIn();
+    ShownMessage m{text ? WideString(text) : WideString(), title ? WideString(title) : WideString(),
+                   style, kNoAnswer};
+    if (s.nextAnswer < s.scriptedAnswers.size()) {
+        m.answer = s.scriptedAnswers[s.nextAnswer++];
+    } else if (s.fallback == MessageFallback::Always) {
+        m.answer = s.fallbackAnswer;
+    } else if (s.fallback == MessageFallback::Terminal) {
+        m.answer = AskOnTerminal(m);
+    }
+    s.shown.push_back(m);
+    if (s.observer != nullptr) s.observer(s.shown.back());
+    return m.answer;
+}

@@ -1,0 +1,52 @@
+// The POSIX stand-in's own state, shared by its files.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "platform/posix/platform_control.h"
+
+struct RegistryValue {
+    bool isDword = false;
+    bool expandable = false;
+    uint32_t dword = 0;
+    WideString text;
+};
+struct StandInPrinter {
+    WideString driverName;
+    WideString printerName;
+    bool infoReadable = true;
+};
+struct StandInHandle {
+    WideString printer;
+};
+
+struct StandInState {
+    // keys folded A-Z to a-z
+    std::map<WideString, std::map<WideString, RegistryValue>> registry;
+    std::map<WideString, uint32_t> profile;  // "section\nkey"
+    std::map<WideString, StandInPrinter> printers;
+    std::vector<PrinterCall> printerCalls;
+    int32_t openHandles = 0;
+
+    std::vector<int32_t> scriptedAnswers;
+    size_t nextAnswer = 0;
+    MessageFallback fallback = MessageFallback::NoOne;
+    int32_t fallbackAnswer = IDOK;
+    std::vector<ShownMessage> shown;
+    void (*observer)(const ShownMessage&) = nullptr;
+
+    bool virtualClock = false;
+    uint32_t virtualTick = 0;
+    std::vector<uint32_t> sleeps;
+
+    int32_t japanese = -1;
+
+    std::vector<WideString> commandLines;
+    bool simulateController = false;
+    bool simulatedStartable = true;
+    uint32_t simulatedExitCode = 2;
+};
+
+StandInState& StandIn();
+WideString FoldKey(const WideString& key);
