@@ -1,10 +1,10 @@
 #include "tools/input_analysis.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
+#include "monitor/write_driver.h"
 #include "paths/ordering.h"
 #include "paths/path_store.h"
 #include "tools/cut_geometry.h"
@@ -13,27 +13,6 @@
 #include "translate/translation_state.h"
 
 namespace {
-
-// The job header as the write path reads it: the prefixes in this order, at
-// offset 0, the first that matches wins. Returns the bytes it takes, and
-// whether the job is translated.
-size_t HeaderLength(const uint8_t* data, size_t length, bool& translated) {
-    struct Prefix {
-        const char* text;
-        bool translated;
-    };
-    static const Prefix kPrefixes[] = {
-        {"s,c1", true}, {"s,c0", true}, {"s,", true}, {"c1", false}, {"c0", false}};
-    for (const Prefix& p : kPrefixes) {
-        size_t n = std::strlen(p.text);
-        if (length >= n && std::memcmp(data, p.text, n) == 0) {
-            translated = p.translated;
-            return n;
-        }
-    }
-    translated = false;
-    return 0;
-}
 
 // Counts the commands of each page with the engine's own tokenizer, read as
 // one write; a command still open at the end of the data counts, as the end
@@ -129,7 +108,10 @@ InputPage AnalysePage() {
 InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint, int32_t sameBlock,
                            size_t writeSize) {
     InputAnalysis result;
-    size_t header = HeaderLength(data, length, result.translated);
+    // The header as the write path reads it: codes 3 to 5 translate.
+    HeaderMatch match = MatchJobHeader(data, static_cast<uint32_t>(std::min<size_t>(length, 4)));
+    result.translated = match.code >= 3;
+    size_t header = static_cast<size_t>(match.consumed);
     data += header;
     length -= header;
     std::vector<int64_t> commands = CountCommands(data, length);
