@@ -77,6 +77,18 @@ TEST_F(InterpreterTest, EchoesBeforeDrawingAreStagedAndAfterDrawingHeldBack) {
     EXPECT_EQ(TrailerText(), "H SP1 ");
 }
 
+TEST_F(InterpreterTest, OnlyEchoesBeforeTheFirstDrawingReachThePortAsTheBufferFills) {
+    std::string before;
+    for (int i = 0; i < 300; ++i) before += "PA1 ";  // 1200 bytes of echo
+    std::string after;
+    for (int i = 0; i < 300; ++i) after += "PB2 ";
+    WriteAll(before + "D1,1 " + after + "M0,0 D5,5 ");
+    EXPECT_EQ(recordedFlushes.lengths, std::vector<int32_t>{1024});
+    EXPECT_EQ(recordedFlushes.bytes, before.substr(0, 1024));
+    EXPECT_EQ(StagedText(), before.substr(1024));
+    EXPECT_EQ(state.output.phase, OutputPhase::Drawing);
+}
+
 struct WordCase {
     const char* input;
     uint32_t lineTypeWord;
