@@ -9,6 +9,7 @@
 #include "common/monitor_state.h"
 #include "paths/path_store.h"
 #include "tests/paths/store_fixture.h"
+#include "tests/paths/store_invariants.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ TEST_F(StoreTest, SegmentIsAttachedByTheFirstCaseThatHolds) {
         EXPECT_EQ(SegmentAt(c.first).prev, c.first) << c.name;
         EXPECT_EQ(SegmentAt(c.last).next, c.last) << c.name;
         EXPECT_EQ(SegmentAt(c.last).prev, c.first) << c.name;
+        ExpectStoreConsistent();
         ReleasePathStore();
     }
 }
@@ -144,6 +146,7 @@ TEST_F(StoreTest, FirstMatchInArrayOrderTakesTheSegmentThenAbsorbsTheLaterChain)
     EXPECT_EQ(c[2].start, P(0, 0));
     EXPECT_EQ(c[2].end, P(3000, 0));
     EXPECT_EQ(ChainWalk(2), (Walk{3, 7, 6}));
+    ExpectStoreConsistent();
     EXPECT_EQ(SegmentAt(6).prev, 7);
     EXPECT_EQ(c[5].first, 0);
     EXPECT_EQ(c[5].last, 0);
@@ -245,6 +248,7 @@ TEST_F(StoreTest, JoinChainAbsorbsTheNearestLaterChainEnd) {
             for (int32_t r : c.absorbed) expected = expected || r == p;
             EXPECT_EQ(state.store.chains[p].first == 0, expected) << c.name << " chain " << p;
         }
+        ExpectStoreConsistent();
         ReleasePathStore();
     }
 }

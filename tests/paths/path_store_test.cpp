@@ -7,6 +7,7 @@
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "tests/paths/store_fixture.h"
+#include "tests/paths/store_invariants.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ TEST_F(StoreTest, FailedGrowthGivesTheSlotBackAndTheNextBeginRetries) {
     ASSERT_EQ(state.store.chainCount, 1);
     EXPECT_EQ(state.store.chains[0].last, 16383);
     EXPECT_EQ(SegmentAt(16383).next, 16383);
+    ExpectStoreConsistent();
 
     ASSERT_EQ(Draw(0, P(1638300, 0), P(1638400, 0)), 0);
     EXPECT_EQ(state.store.openSegment, 16384);
@@ -179,6 +181,7 @@ TEST_F(StoreTest, FailedGrowthGivesTheSlotBackAndTheNextBeginRetries) {
     ASSERT_EQ(CloseLast(), 0);
     EXPECT_EQ(state.store.chainCount, 1);
     EXPECT_EQ(ChainWalk(0).size(), 16384u);
+    ExpectStoreConsistent();
     EXPECT_EQ(state.store.chains[0].last, 16384);
     EXPECT_EQ(PointX(state.store.chains[0].end), 1638400);
 }

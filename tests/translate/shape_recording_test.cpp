@@ -10,6 +10,7 @@
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "paths/path_store.h"
+#include "tests/paths/store_invariants.h"
 
 namespace {
 
@@ -204,6 +205,7 @@ TEST_F(ShapeTest, ElementsBecomeSegments) {
             EXPECT_EQ(WordsOf(int32_t(i) + 1), c.segments[i].words)
                 << c.name << " segment " << i + 1;
         }
+        ExpectStoreConsistent();
         ReleasePathStore();
     }
 }
@@ -317,6 +319,7 @@ TEST_F(ShapeTest, WithEveryBlockInUseShapesThatNeedOneAreRefused) {
     EXPECT_EQ(state.store.room, 1);
     EXPECT_EQ(LineTo(0, 0, P(0, 10000)), -3);
     EXPECT_EQ(WordsOf(state.store.segmentCount), (Words{{511100, 0}, {0, 9000}}));
+    ExpectStoreConsistent();
 }
 
 TEST_F(ShapeTest, BlockThatCannotBeHadRefusesTheShapeAndTheNextOneRetries) {
@@ -348,6 +351,7 @@ TEST_F(ShapeTest, ChainArrayThatCannotGrowRefusesTheShapeAndKeepsTheStore) {
     EXPECT_EQ(state.store.cursor, cursor);
     EXPECT_EQ(state.store.segmentCount, 8097);
     EXPECT_EQ(state.store.chainCapacity, 8096);
+    ExpectStoreConsistent();  // circle 8097 is still the open segment
     EXPECT_EQ(WordsOf(8097), (Words{{8096100, 0}, {8095900, 0}, {8096100, 0}}));
 
     OK(LineTo(0, 0, P(0, 90000)));
@@ -355,19 +359,28 @@ TEST_F(ShapeTest, ChainArrayThatCannotGrowRefusesTheShapeAndKeepsTheStore) {
     EXPECT_EQ(state.store.chainCount, 8098);
     EXPECT_EQ(state.store.chainCapacity, 16192);
     EXPECT_EQ(state.store.chains[8096].first, 8097);
+    ExpectStoreConsistent();
     EXPECT_EQ(WordsOf(8098), (Words{{8096100, 0}, {0, 90000}}));
 }
 
 TEST_F(ShapeTest, SegmentArrayThatCannotGrowRefusesTheShapeAndTheLineGoesOn) {
     for (int32_t i = 0; i < 16382; ++i) OK(AddCircle(0, P(i * 1000, 0), 100));
+    // The line opens a fresh block, so that all the circle after it needs is
+    // the segment array's growth.
+    LeaveRoom(0);
     OK(StartPath(0, P(0, 100000)));
     OK(LineTo(0, 0, P(1000, 100000)));  // segment 16383, in line
     const int64_t live = LiveAllocationCount();
+    const int32_t blocks = state.store.blockCount;
     FailAllocationsAfter(0);
     EXPECT_EQ(AddCircle(0, P(0, 0), 10), -3);
     ClearAllocationFailure();
     EXPECT_EQ(LiveAllocationCount(), live);
+    EXPECT_EQ(state.store.blockCount, blocks);
     EXPECT_EQ(state.store.segmentCount, 16383);
+    EXPECT_EQ(state.store.segmentCapacity, 16384);
+    EXPECT_FALSE(HasOpenSegment());
+    ExpectStoreConsistent();
 
     // The refused circle closed the line into its chain: the next point begins
     // a segment of its own at the line's end instead of growing the closed one.
@@ -381,6 +394,7 @@ TEST_F(ShapeTest, SegmentArrayThatCannotGrowRefusesTheShapeAndTheLineGoesOn) {
     EXPECT_EQ(line.first, 16383);
     EXPECT_EQ(line.last, 16384);
     EXPECT_EQ(line.end, P(2000, 100000));
+    ExpectStoreConsistent();
 }
 
 }  // namespace
