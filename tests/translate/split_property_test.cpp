@@ -135,6 +135,26 @@ TEST_F(SplitPropertyTest, RandomSplitsIntoManyWritesReadLikeTheWholeJob) {
     }
 }
 
+TEST_F(SplitPropertyTest, ArbitraryBytesReadLikeTheWholeJob) {
+    static const char kChars[] = "0123456789.-,+ \x03\x00\x80\xff\nDMWTTBZLJ!*\\)HPAY;";
+    const std::string kAlphabet(kChars, sizeof kChars - 1);
+    for (uint32_t seed = 500; seed < 530; ++seed) {
+        std::mt19937 rng(seed);
+        std::string job;
+        for (int i = 0; i < 400; ++i) job += kAlphabet[rng() % kAlphabet.size()];
+        const Transcript whole = RunJob(job, {});
+        for (int round = 0; round < 10; ++round) {
+            std::vector<size_t> cuts;
+            for (size_t at = 0;;) {
+                at += 1 + rng() % 20;
+                if (at >= job.size()) break;
+                cuts.push_back(at);
+            }
+            ASSERT_EQ(RunJob(job, cuts), whole) << "seed " << seed << " round " << round;
+        }
+    }
+}
+
 TEST_F(SplitPropertyTest, PageEndsAndLongCommandsAcrossWrites) {
     std::string job = "IN PA1 D1,1 TT1 PB2 TT0 PC3 D";
     for (int i = 0; i < 2500; ++i) job += std::to_string(i % 97) + ",";
