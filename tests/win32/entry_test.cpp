@@ -1,0 +1,85 @@
+// The export and the table, and the three settings as the spooler's registry
+// holds them. The settings are seen where a user sees them: in the bytes that
+// reach the port.
+#include "tests/win32/dll_test_fixture.h"
+
+namespace {
+
+using EntryTest = DllTest;
+
+TEST_F(EntryTest, ExportGivesTheTableWithTheEntriesOfALanguageMonitor) {
+    const MONITOR& m = Initialize();
+    ASSERT_NE(table_, nullptr);
+    EXPECT_EQ(table_->dwMonitorSize, sizeof(MONITOR));
+    EXPECT_EQ(m.pfnEnumPorts, nullptr);
+    EXPECT_EQ(m.pfnOpenPort, nullptr);
+    EXPECT_NE(m.pfnOpenPortEx, nullptr);
+    EXPECT_NE(m.pfnStartDocPort, nullptr);
+    EXPECT_NE(m.pfnWritePort, nullptr);
+    EXPECT_NE(m.pfnReadPort, nullptr);
+    EXPECT_NE(m.pfnEndDocPort, nullptr);
+    EXPECT_NE(m.pfnClosePort, nullptr);
+    EXPECT_EQ(m.pfnAddPort, nullptr);
+    EXPECT_EQ(m.pfnAddPortEx, nullptr);
+    EXPECT_EQ(m.pfnConfigurePort, nullptr);
+    EXPECT_EQ(m.pfnDeletePort, nullptr);
+    EXPECT_NE(m.pfnGetPrinterDataFromPort, nullptr);
+    EXPECT_EQ(m.pfnSetPortTimeOuts, nullptr);
+    EXPECT_EQ(m.pfnXcvOpenPort, nullptr);
+    EXPECT_EQ(m.pfnXcvDataPort, nullptr);
+    EXPECT_EQ(m.pfnXcvClosePort, nullptr);
+}
+
+TEST_F(EntryTest, NoRegistryPathFailsWithInvalidParameter) {
+    SetLastError(0);
+    EXPECT_EQ(library_.initialize(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SetLastError(0);
+    EXPECT_EQ(library_.initialize(const_cast<LPWSTR>(L"")), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Each row: what the monitor's key holds, and the Linux build's output for
+// the same job with the settings that the library should have taken.
+struct SettingsCase {
+    const char* what;
+    void (*store)();
+    const char* expected;
+};
+
+const SettingsCase kSettingsCases[] = {
+    {"no key at all", [] {}, "expected/figures.out"},
+    {"a key holding none of the three", [] { SetTextValue(kMonitorKey, L"Other", L"x"); },
+     "expected/figures.out"},
+    {"SortMode 0", [] { SetDwordValue(kMonitorKey, L"SortMode", 0); },
+     "expected/figures_sort0.out"},
+    {"SortMode \"0\" as a string counts as absent",
+     [] { SetTextValue(kMonitorKey, L"SortMode", L"0"); }, "expected/figures.out"},
+    {"SamePoint 30 and SameBlock 0",
+     [] {
+         SetDwordValue(kMonitorKey, L"SamePoint", 30);
+         SetDwordValue(kMonitorKey, L"SameBlock", 0);
+     },
+     "expected/figures_point30_block0.out"},
+};
+
+TEST_F(EntryTest, SettingsAreReadFromTheMonitorsKeyAsTheLinuxBuildTakesThem) {
+    const std::string job = ReadFixture("jobs/figures.job");
+    ASSERT_FALSE(job.empty());
+    for (const SettingsCase& c : kSettingsCases) {
+        SCOPED_TRACE(c.what);
+        // The settings are read once per load of the library.
+        UnloadCutmon(library_);
+        DeleteKeyTree(kMonitorKey);
+        c.store();
+        ASSERT_TRUE(LoadCutmon(library_));
+        ResetFakePort();
+        DefinePrinter(L"Cutter", L"Generic Cutter");
+        const MONITOR& m = Initialize();
+        DocumentRun run = RunDocument(m, L"COM1:", L"Cutter", job, 65536);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(fakePort.bytes, ReadFixture(c.expected));
+    }
+}
+
+}  // namespace

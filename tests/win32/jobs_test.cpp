@@ -1,0 +1,117 @@
+// Jobs through WritePort and EndDocPort give the bytes the Linux build gives
+// for them, and each port kind is written to as its kind asks.
+#include <algorithm>
+
+#include "tests/win32/dll_test_fixture.h"
+
+namespace {
+
+class JobsTest : public DllTest {
+  protected:
+    void SetUp() override {
+        DllTest::SetUp();
+        DefinePrinter(L"Cutter", L"Generic Cutter");
+    }
+    int CountCalls(const std::string& call) const {
+        return static_cast<int>(std::count(fakePort.calls.begin(), fakePort.calls.end(), call));
+    }
+};
+
+struct JobCase {
+    const char* job;
+    size_t writeSize;
+    const char* expected;
+};
+
+// A job without a header, a translated job in one write and in many small
+// writes (commands cut across writes; the first write holds the header whole,
+// as a header only counts when the first write holds all of it), and a translated job of several
+// pages whose page prompts meet no active session: nothing after the first page.
+const JobCase kJobCases[] = {
+    {"jobs/passthrough.job", 65536, "expected/passthrough.out"},
+    {"jobs/passthrough.job", 7, "expected/passthrough.out"},
+    {"jobs/figures.job", 65536, "expected/figures.out"},
+    {"jobs/figures.job", 5, "expected/figures.out"},
+    {"jobs/figures.job", 13, "expected/figures.out"},
+    {"jobs/pages.job", 65536, "expected/pages_cancel.out"},
+    {"jobs/pages.job", 3, "expected/pages_cancel.out"},
+};
+
+TEST_F(JobsTest, JobsGiveTheLinuxBuildsBytes) {
+    const MONITOR& m = Initialize();
+    for (const JobCase& c : kJobCases) {
+        SCOPED_TRACE(std::string(c.job) + " in writes of " + std::to_string(c.writeSize));
+        ResetFakePort();
+        const std::string job = ReadFixture(c.job);
+        ASSERT_FALSE(job.empty());
+        DocumentRun run = RunDocument(m, L"COM1:", L"Cutter", job, c.writeSize);
+        ASSERT_TRUE(run.opened && run.started);
+        EXPECT_TRUE(run.allWritesOk);
+        EXPECT_EQ(run.written, run.lengths) << "every write counts as written whole";
+        EXPECT_TRUE(run.ended);
+        EXPECT_TRUE(run.closed);
+        EXPECT_EQ(fakePort.bytes, ReadFixture(c.expected));
+    }
+}
+
+TEST_F(JobsTest, ParallelPortInEcpModeIsPolledBeforeEveryWrite) {
+    const MONITOR& m = Initialize();
+    fakePort.ecpProbes = true;
+    const std::string job = ReadFixture("jobs/passthrough.job");
+    DocumentRun run = RunDocument(m, L"LPT1:", L"Cutter", job, 16);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160024"), 1);
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160018"), 1);
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160004"), static_cast<int>(run.lengths.size()));
+    EXPECT_EQ(fakePort.bytes, job);
+}
+
+TEST_F(JobsTest, ParallelPortWhoseProbesFailIsWrittenOnceAWrite) {
+    const MONITOR& m = Initialize();
+    fakePort.ecpProbes = false;
+    const std::string job = ReadFixture("jobs/passthrough.job");
+    DocumentRun run = RunDocument(m, L"LPT1:", L"Cutter", job, 16);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160024"), 1);
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160018"), 0);
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160004"), 0);
+    EXPECT_EQ(CountCalls("WritePort 16"), static_cast<int>(job.size() / 16));
+    EXPECT_EQ(fakePort.bytes, job);
+}
+
+TEST_F(JobsTest, UsbPortContinuesShortWritesAndOtherPortsLeaveThemToTheSpooler) {
+    const MONITOR& m = Initialize();
+    const std::string job = ReadFixture("jobs/passthrough.job");
+    ASSERT_GT(job.size(), 20u);
+
+    fakePort.maxTakenPerWrite = 5;
+    fakePort.shortWritesFail = true;
+    DocumentRun usb = RunDocument(m, L"USB001", L"Cutter", job.substr(0, 20), 20);
+    ASSERT_TRUE(usb.started);
+    EXPECT_TRUE(usb.allWritesOk);
+    EXPECT_EQ(usb.written, std::vector<DWORD>{20});
+    EXPECT_EQ(fakePort.bytes, job.substr(0, 20));
+    EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160024"), 0);
+
+    ResetFakePort();
+    fakePort.maxTakenPerWrite = 5;
+    DocumentRun com = RunDocument(m, L"COM1:", L"Cutter", job.substr(0, 20), 20);
+    ASSERT_TRUE(com.started);
+    EXPECT_EQ(com.written, std::vector<DWORD>{5});
+    EXPECT_EQ(fakePort.bytes, job.substr(0, 5));
+}
+
+TEST_F(JobsTest, TranslatedOutputReachesAPortThatTakesOnlyPartOfEachWrite) {
+    const MONITOR& m = Initialize();
+    const std::string job = ReadFixture("jobs/figures.job");
+    for (const wchar_t* port : {L"USB001", L"COM1:"}) {
+        ResetFakePort();
+        fakePort.maxTakenPerWrite = 100;
+        fakePort.shortWritesFail = true;
+        DocumentRun run = RunDocument(m, port, L"Cutter", job, 65536);
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
+    }
+}
+
+}  // namespace
