@@ -185,7 +185,7 @@ struct PathStore {
     Segment* segments = nullptr;  // slot i holds segment i + 1
     int32_t segmentCount = 0;
     int32_t segmentCapacity = 0;
-    int32_t openSegment = 0;  // 0 until the first BeginSegment
+    int32_t openSegment = 0;  // 1-based; 0 while none is open (see HasOpenSegment)
     Chain* chains = nullptr;
     int32_t chainCount = 0;
     int32_t chainCapacity = 0;
@@ -205,7 +205,7 @@ struct PathStore {
     int32_t walkSegment = 0;
     bool walkAtChainStart = false;  // the next segment handed out opens a chain
     int32_t* outputScratch = nullptr;
-    int32_t outputScratchValues = 0;
+    int32_t outputScratchValues = 0;  // room in outputScratch: 32768, a full block of words
     // kept for shape recording
     PenState penState = PenState::Up;
     bool deferredValid = false;
