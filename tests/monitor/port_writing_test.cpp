@@ -1,0 +1,246 @@
+// Pass-through writes by port kind, with the wait rule on the virtual clock,
+// and FlushOutput.
+#include "monitor/port_output.h"
+#include "tests/monitor/monitor_fixture.h"
+#include "tests/monitor/scripted_translation.h"
+
+namespace {
+
+constexpr uint8_t kReady = 0x80;
+constexpr uint8_t kOffline = 0x00;
+constexpr uint8_t kBusyStatus = 0xC0;
+
+class PortWritingTest : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        ResetScriptedTranslation();
+    }
+    HANDLE OpenEcp() {
+        fakePort.capsResult = TRUE;
+        fakePort.capsWord = 0x0100;
+        fakePort.negotiateResult = TRUE;
+        fakePort.writeMode = 0x0100;
+        HANDLE h = Open(u"LPT1:");
+        EXPECT_TRUE(Start(h));
+        EXPECT_EQ(static_cast<PortEntry*>(h)->jobs->flags, kJobEcpPolling);
+        fakePort.calls.clear();
+        return h;
+    }
+    HANDLE OpenKind(const WideChar* name) {
+        HANDLE h = Open(name);
+        EXPECT_TRUE(Start(h));
+        fakePort.calls.clear();
+        return h;
+    }
+    // The ticks between consecutive calls of one kind.
+    std::vector<uint32_t> Gaps(FakeCallKind kind) {
+        std::vector<uint32_t> gaps;
+        auto calls = FakeCallsOf(kind);
+        for (size_t i = 1; i < calls.size(); ++i) gaps.push_back(calls[i].tick - calls[i - 1].tick);
+        return gaps;
+    }
+    int32_t Flush(const std::string& bytes) {
+        return FlushOutput(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()));
+    }
+};
+
+}  // namespace
+
+TEST_F(PortWritingTest, AnOfflinePlotterIsPolledEvery200msUntilTheNotSelectedLimit) {
+    HANDLE h = OpenEcp();
+    fakePort.otherStatus = {TRUE, kOffline};
+    uint32_t start = TickCount();
+    SetLastErrorCode(0);
+    EXPECT_EQ(Write(h, "IN;"), -1);
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NOT_READY);
+    EXPECT_EQ(TickCount() - start, 15000u);
+    EXPECT_EQ(FakeCallsOf(FakeCallKind::GetPrinterData).size(), 76u);  // at 0, 200, ... 15000
+    for (uint32_t gap : Gaps(FakeCallKind::GetPrinterData)) EXPECT_EQ(gap, 200u);
+    EXPECT_TRUE(FakeCallsOf(FakeCallKind::WritePort).empty());
+    EXPECT_EQ(static_cast<PortEntry*>(h)->jobs->waitStart, 0u);
+}
+
+TEST_F(PortWritingTest, ABusyPlotterTimesOutAfterTheRetryLimit) {
+    HANDLE h = OpenEcp();
+    fakePort.otherStatus = {TRUE, kBusyStatus};
+    uint32_t start = TickCount();
+    EXPECT_EQ(Write(h, "IN;"), -1);
+    EXPECT_EQ(GetLastErrorCode(), ERROR_TIMEOUT);
+    EXPECT_EQ(TickCount() - start, 90000u);
+}
+
+TEST_F(PortWritingTest, AFailedStatusQueryWritesAtOnce) {
+    HANDLE h = OpenEcp();
+    fakePort.otherStatus = {FALSE, kOffline};
+    uint32_t start = TickCount();
+    EXPECT_EQ(Write(h, "IN;"), 3);
+    EXPECT_EQ(TickCount(), start);
+    EXPECT_EQ(FakeCallSummary(), "Data Write");
+}
+
+TEST_F(PortWritingTest, APolledPortThatComesOnlineIsWritten) {
+    HANDLE h = OpenEcp();
+    fakePort.statusSteps = {{TRUE, kOffline, 3}, {TRUE, kBusyStatus, 2}};
+    fakePort.otherStatus = {TRUE, kReady};
+    EXPECT_EQ(Write(h, "IN;"), 3);
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>(5, 200));
+    EXPECT_EQ(fakePort.taken, "IN;");
+}
+
+TEST_F(PortWritingTest, AWriteTakenInThreePartsPollsBeforeEachPart) {
+    HANDLE h = OpenEcp();
+    fakePort.writeSteps = {{FALSE, 2, ERROR_TIMEOUT}, {FALSE, 3, ERROR_TIMEOUT}};
+    state.job.writeCount = 1;  // not the first write: "c1" is data
+    EXPECT_EQ(Write(h, "c1ABCDEFGH"), 10);
+    EXPECT_EQ(FakeCallSummary(), "Data Write Data Write Data Write");
+    auto writes = FakeCallsOf(FakeCallKind::WritePort);
+    EXPECT_EQ(writes[0].bytes, "c1ABCDEFGH");
+    EXPECT_EQ(writes[1].bytes, "ABCDEFGH");
+    EXPECT_EQ(writes[2].bytes, "DEFGH");
+    EXPECT_EQ(fakePort.taken, "c1ABCDEFGH");
+}
+
+TEST_F(PortWritingTest, TheHeaderCountsAsWrittenOnEveryKind) {
+    SimulateController(true, true, 2);
+    SetRegistryString(u"Software\\Wow6432Node\\Halvorne\\Varnelle", u"EXENAME", u"C:\\v.exe");
+    HANDLE h = OpenKind(u"COM1:");
+    std::string job = "c1" + std::string(98, 'x');
+    EXPECT_EQ(Write(h, job), 100);
+    EXPECT_EQ(fakePort.taken, std::string(98, 'x'));
+}
+
+TEST_F(PortWritingTest, AStallRestartsItsLimitAfterProgress) {
+    HANDLE h = OpenEcp();
+    // 60 s taking nothing, then 1 byte, then nothing for good.
+    fakePort.writeSteps = {{FALSE, 0, ERROR_TIMEOUT, 300}, {FALSE, 1, ERROR_TIMEOUT, 1}};
+    fakePort.otherWrites = {FALSE, 0, ERROR_TIMEOUT};
+    uint32_t start = TickCount();
+    EXPECT_EQ(Write(h, "AB"), -1);
+    EXPECT_EQ(GetLastErrorCode(), ERROR_TIMEOUT);
+    EXPECT_EQ(fakePort.taken, "A");
+    // 60 s of the first stall, then the full 90 s of the second.
+    EXPECT_EQ(TickCount() - start, 60000u + 90000u);
+}
+
+TEST_F(PortWritingTest, WithOutputStoppedNothingIsSentButAllCountsAsWritten) {
+    for (const WideChar* name : {u"COM1:", u"USB001"}) {
+        ResetFakePort();
+        HANDLE h = OpenKind(name);
+        state.job.writeCount = 1;
+        state.job.outputState = 0;
+        EXPECT_EQ(Write(h, std::string(500, 'z')), 500);
+        EXPECT_TRUE(fakePort.calls.empty());
+        EXPECT_EQ(Flush("abc"), 1);
+        EXPECT_TRUE(fakePort.calls.empty());
+        ClosePort(h);
+    }
+    // A polled port still polls first, and the poll can still fail.
+    HANDLE h = OpenEcp();
+    state.job.writeCount = 1;
+    state.job.outputState = 0;
+    EXPECT_EQ(Write(h, std::string(500, 'z')), 500);
+    EXPECT_EQ(FakeCallSummary(), "Data");
+    fakePort.otherStatus = {TRUE, kOffline};
+    EXPECT_EQ(Write(h, std::string(500, 'z')), -1);
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NOT_READY);
+}
+
+TEST_F(PortWritingTest, OtherPortsMakeOneAttemptAndLeaveTheRestToTheSpooler) {
+    HANDLE h = OpenKind(u"COM1:");
+    fakePort.writeSteps = {{TRUE, 2, 0}, {FALSE, 1, ERROR_GEN_FAILURE}};
+    EXPECT_EQ(Write(h, "ABCDE"), 2);
+    DWORD written = 99;
+    BYTE data[] = {'C', 'D', 'E'};
+    EXPECT_FALSE(WritePort(h, data, 3, &written));
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(GetLastErrorCode(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 2u);
+}
+
+TEST_F(PortWritingTest, UsbContinuesPartialWritesAndRetriesStalls) {
+    HANDLE h = OpenKind(u"USB001");
+    fakePort.writeSteps = {{FALSE, 1, ERROR_GEN_FAILURE}, {FALSE, 0, ERROR_TIMEOUT, 3}};
+    EXPECT_EQ(Write(h, "ABC"), 3);
+    EXPECT_EQ(fakePort.taken, "ABC");
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>(3, 200));
+}
+
+TEST_F(PortWritingTest, UsbCancelAndCrcFailAtOnce) {
+    for (DWORD error : {ERROR_CANCELLED, ERROR_CRC}) {
+        ResetFakePort();
+        HANDLE h = OpenKind(u"USB001");
+        fakePort.writeSteps = {{FALSE, 1, error}};
+        DWORD written = 0;
+        BYTE data[] = {'A', 'B'};
+        state.job.writeCount = 1;
+        EXPECT_FALSE(WritePort(h, data, 2, &written));
+        EXPECT_EQ(GetLastErrorCode(), error);
+        EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 1u);
+        ClosePort(h);
+    }
+}
+
+TEST_F(PortWritingTest, AUsbFlushCancelledStopsEveryLaterFlushOfTheDocument) {
+    HANDLE h = OpenKind(u"USB001");
+    fakePort.writeSteps = {{FALSE, 0, ERROR_CANCELLED}};
+    EXPECT_EQ(Flush("abc"), 0);
+    EXPECT_EQ(state.job.outputAborted, 1);
+    EXPECT_EQ(Flush("def"), 0);
+    EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 1u);
+    // Untranslated writes do not look at it, and the next document clears it.
+    EXPECT_EQ(Write(h, "IN;"), 3);
+    EXPECT_TRUE(EndDocPort(h));
+    ASSERT_TRUE(Start(h));
+    EXPECT_EQ(Flush("ghi"), 1);
+}
+
+TEST_F(PortWritingTest, AUsbFlushTakenWholeButFailedSucceeds) {
+    HANDLE h = OpenKind(u"USB001");
+    (void)h;
+    fakePort.writeSteps = {{FALSE, -1, ERROR_TIMEOUT}, {FALSE, -1, ERROR_GEN_FAILURE}};
+    EXPECT_EQ(Flush("abc"), 1);
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{10000});
+    EXPECT_EQ(Flush("def"), 1);
+    EXPECT_EQ(Sleeps(), std::vector<uint32_t>{10000});  // no pause for other errors
+    EXPECT_EQ(fakePort.taken, "abcdef");
+    EXPECT_EQ(Flush(""), 1);
+    EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 2u);
+}
+
+TEST_F(PortWritingTest, AUsbFlushContinuesPartsAndHonoursANonzeroLimit) {
+    HANDLE h = OpenKind(u"USB001");
+    fakePort.writeSteps = {{FALSE, 1, ERROR_GEN_FAILURE}, {FALSE, 0, ERROR_GEN_FAILURE, 2}};
+    EXPECT_EQ(Flush("abc"), 1);
+    EXPECT_EQ(fakePort.taken, "abc");
+    static_cast<PortEntry*>(h)->jobs->retryTimeoutMs = 1000;
+    fakePort.otherWrites = {FALSE, 0, ERROR_GEN_FAILURE};
+    SetLastErrorCode(0);
+    EXPECT_EQ(Flush("x"), 0);
+    EXPECT_EQ(GetLastErrorCode(), ERROR_TIMEOUT);
+}
+
+TEST_F(PortWritingTest, AFlushOnOtherPortsSendsTheRestWhileCallsTakeBytes) {
+    HANDLE h = OpenKind(u"COM1:");
+    (void)h;
+    fakePort.writeSteps = {{TRUE, 2, 0}, {FALSE, 1, ERROR_GEN_FAILURE}};
+    EXPECT_EQ(Flush("abcdef"), 1);
+    EXPECT_EQ(fakePort.taken, "abcdef");
+    auto writes = FakeCallsOf(FakeCallKind::WritePort);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1].bytes, "cdef");
+    EXPECT_EQ(writes[2].bytes, "def");
+
+    // A call that takes nothing ends the flush: the lost bytes make it fail,
+    // also when the port monitor called it a success.
+    fakePort.writeSteps = {{TRUE, 1, 0}, {TRUE, 0, 0}};
+    EXPECT_EQ(Flush("xyz"), 0);
+    EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 5u);
+    EXPECT_TRUE(Sleeps().empty());
+}
+
+TEST_F(PortWritingTest, AFlushWithNoDocumentFails) {
+    EXPECT_EQ(Flush("abc"), 0);
+    EXPECT_TRUE(fakePort.calls.empty());
+}
