@@ -16,3 +16,12 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCUTMON_WERROR=ON -DCUTMO
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+# The Windows DLL, cross-built with mingw-w64, and its tests under Wine
+# (the install step above provides both).
+if command -v x86_64-w64-mingw32-g++-win32 >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
+  cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON
+  cmake --build build/windows -j "$jobs"
+  ctest --test-dir build/windows --output-on-failure
+fi
