@@ -150,8 +150,7 @@ int32_t BeginSegment(int32_t pen, int32_t kind) {
     g.next = index;
     g.prev = index;
     g.shape = (field << kPenShift) | ((uint32_t(kind) & 0xF) << kKindShift);
-    g.penWord = state.interp.penTable[field];
-    if (pen < 0 || pen >= kPenCount) g.penWord = 0;
+    g.penWord = (pen >= 0 && pen < kPenCount) ? state.interp.penTable[pen] : 0u;
     g.lineTypeWord = state.interp.lineTypeWord;
     g.windowWord = state.interp.windowWord;
     s.segmentCount = index;
