@@ -38,8 +38,9 @@ struct Case {
     const char* header;  // replaces the job's own two-byte header, or null
 };
 
-// The Windows tests' jobs, settings and write sizes. Page prompts and the
-// missing controller meet no one (answered 0), as under Wine.
+// The Windows tests' jobs, settings and write sizes. Every page prompt is
+// answered Cancel; under Wine it meets no active session, which the library
+// takes as a refusal too.
 const Case kCases[] = {
     {"jobs/passthrough.job", 65536, [] {}, "expected/passthrough.out", nullptr},
     {"jobs/passthrough.job", 7, [] {}, "expected/passthrough.out", nullptr},
@@ -83,7 +84,7 @@ TEST_F(ExpectedBytesTest, LinuxBuildGivesTheExpectedBytesOfTheWindowsTests) {
         ResetMonitorState();
         ResetPlatformStandIn();
         ResetFakePort();
-        SetMessageFallback(MessageFallback::NoOne);
+        SetMessageFallback(MessageFallback::Always, IDCANCEL);
         AddPrinter(u"Cutter", u"Generic Cutter", u"Cutter");
         c.settings();
         LPMONITOREX table = InitializePrintMonitor(const_cast<LPWSTR>(kMonitorKey));
