@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/memory.h"
@@ -223,6 +224,116 @@ TEST_F(Ordering, PolylineOfARingTakesAnEqualCost) {
         if (!c.circleFirst) circle();
         std::vector<WalkedChain> walked = OrderAndWalk(5);
         EXPECT_EQ(walked[0].segments[0].kind, c.firstKind);
+    }
+}
+
+TEST_F(Ordering, TieBreaksOfTheSearch) {
+    struct Case {
+        const char* name;
+        bool ringFirst;
+        int32_t ringKind;
+        int32_t firstKind;  // kind of the first segment cut
+    };
+    // An open line whose start is 100 from the origin, and a ring whose entry
+    // is 100 from it too. Only a ring's Polyline takes an equal cost from an
+    // earlier candidate.
+    const Case cases[] = {
+        {"polyline ring after the line", false, Polyline, Polyline},
+        {"circle ring after the line", false, Circle, Polyline},
+        {"circle ring before the line", true, Circle, Circle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMonitorState();
+        hand::MakeStore(10, 60);
+        auto ring = [&] {
+            if (c.ringKind == Circle) {
+                AddChain({AddSegment(Circle, 0, {P(0, 100), P(-200, 100), P(0, 100)})}, true);
+            } else {
+                AddChain({AddPolyline(0, {P(0, 100), P(-100, 100), P(-100, 200), P(0, 100)})},
+                         true);
+            }
+        };
+        if (c.ringFirst) ring();
+        AddChain({AddPolyline(0, {P(100, 0), P(3000, 0)})}, false);
+        if (!c.ringFirst) ring();
+        std::vector<WalkedChain> walked = OrderAndWalk(1);
+        ASSERT_EQ(walked.size(), 2u);
+        const Handed& first = walked[0].segments[0];
+        EXPECT_EQ(first.kind, c.firstKind);
+        // The line is the candidate that was kept when the ring did not win.
+        bool lineFirst = first.values[0] == 100 && first.values[1] == 0;
+        EXPECT_EQ(lineFirst, !c.ringFirst && c.ringKind == Circle);
+    }
+}
+
+TEST_F(Ordering, OpenChainStartBeatsItsOwnEndAtEqualCost) {
+    AddChain({AddPolyline(0, {P(-100, 0), P(0, 5000), P(100, 0)})}, false);
+    std::vector<WalkedChain> walked = OrderAndWalk(1);
+    EXPECT_EQ(walked[0].segments[0], (Handed{Polyline, {-100, 0, 0, 5000, 100, 0}}));
+}
+
+// Generated pages of nested squares in a scattered creation order: whatever
+// the mode, every square is cut once, inside squares before the squares
+// around them, and pens in ascending order unless all pens go together.
+TEST_F(Ordering, GeneratedNestingIsCutInsideOut) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int32_t round = 0; round < 20; ++round) {
+        for (int32_t mode : {1, 2, 3, 5, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " mode " << mode);
+            ResetMonitorState();
+            hand::MakeStore(10, 60);
+            struct Square {
+                int32_t group, depth, pen;
+            };
+            std::vector<Square> squares;
+            for (int32_t g = 0; g < 12; ++g) {
+                int32_t depth = 1 + static_cast<int32_t>(next(3));
+                int32_t pen = static_cast<int32_t>(next(3));
+                for (int32_t d = 0; d < depth; ++d) squares.push_back({g, d, pen});
+            }
+            for (size_t i = squares.size(); i > 1; --i) {
+                std::swap(squares[i - 1], squares[next(static_cast<uint32_t>(i))]);
+            }
+            for (const Square& q : squares) {
+                int32_t x = (q.group % 4) * 10000 + q.depth * 1000;
+                int32_t y = (q.group / 4) * 10000 + q.depth * 1000;
+                AddSquare(x, y, 8000 - 2000 * q.depth, q.pen);
+            }
+            std::vector<WalkedChain> walked = OrderAndWalk(mode);
+            ASSERT_EQ(walked.size(), squares.size());
+            // Identify each cut square by its entry corner.
+            std::vector<int32_t> cutAt(squares.size(), -1);
+            int32_t lastPen = 0;
+            for (size_t k = 0; k < walked.size(); ++k) {
+                const std::vector<int32_t>& v = walked[k].segments[0].values;
+                int32_t group = (v[1] / 10000) * 4 + v[0] / 10000;
+                int32_t depth = (v[0] % 10000) / 1000;
+                for (size_t i = 0; i < squares.size(); ++i) {
+                    if (squares[i].group == group && squares[i].depth == depth) {
+                        EXPECT_EQ(cutAt[i], -1);
+                        cutAt[i] = static_cast<int32_t>(k);
+                    }
+                }
+                if ((mode & 4) == 0) {
+                    EXPECT_GE(walked[k].pen, lastPen);
+                    lastPen = walked[k].pen;
+                }
+            }
+            for (size_t i = 0; i < squares.size(); ++i) {
+                ASSERT_NE(cutAt[i], -1);
+                for (size_t j = 0; j < squares.size(); ++j) {
+                    if (squares[j].group == squares[i].group &&
+                        squares[j].depth > squares[i].depth) {
+                        EXPECT_LT(cutAt[j], cutAt[i]);
+                    }
+                }
+            }
+        }
     }
 }
 
