@@ -66,6 +66,32 @@ TEST_F(JobsTest, ParallelPortInEcpModeIsPolledBeforeEveryWrite) {
     EXPECT_EQ(fakePort.bytes, job);
 }
 
+TEST_F(JobsTest, ProfileLimitEndsTheWaitForAnOfflinePlotter) {
+    ASSERT_TRUE(WriteProfileStringW(L"Windows", L"DeviceNotSelectedTimeout", L"1"));
+    const MONITOR& m = Initialize();
+    fakePort.ecpProbes = true;
+    fakePort.statusByte = 0x00;  // not selected
+    HANDLE port = nullptr;
+    ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"LPT1:"), const_cast<LPWSTR>(L"Cutter"), &port,
+                                FakePortTable()));
+    DOC_INFO_1W doc = {};
+    ASSERT_TRUE(m.pfnStartDocPort(port, const_cast<LPWSTR>(L"Cutter"), 1, 1,
+                                  reinterpret_cast<LPBYTE>(&doc)));
+    char data[] = "IN;";
+    DWORD written = 0;
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(m.pfnWritePort(port, reinterpret_cast<LPBYTE>(data), 3, &written));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+    // One second from the profile, far short of the default of fifteen.
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LT(elapsed, 10000u);
+    EXPECT_EQ(fakePort.bytes, "");
+    EXPECT_TRUE(m.pfnEndDocPort(port));
+    EXPECT_TRUE(m.pfnClosePort(port));
+    WriteProfileStringW(L"Windows", L"DeviceNotSelectedTimeout", nullptr);
+}
+
 TEST_F(JobsTest, ParallelPortWhoseProbesFailIsWrittenOnceAWrite) {
     const MONITOR& m = Initialize();
     fakePort.ecpProbes = false;
