@@ -103,13 +103,15 @@ TEST_F(PathEmission, EllipseArcCircleAndShortPolylines) {
     AddChain({AddPolyline(0, {P(-5, -5000), P(-5, -5000)})}, false);
     AddChain({AddSegment(Circle, 0, {P(3000, 0), P(2000, 0), P(3000, 0)})}, true);
     AddChain({AddPolyline(0, {P(9000, 9000), P(9005, 9000)})}, false);
+    AddChain({AddSegment(Polyline, 0, {P(70000, 0)})}, false);
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(Sent(),
               "M0,30,D90,30\n"
               ")1,70,30,20,10,0,9,4.5\n"
               "M-0.5,-500,D-0.5,-500\n"
               "WP0,300,0,200,0,300,0\n"
-              "M900,900,D900.5,900\n");
+              "M900,900,D900.5,900\n"
+              "M7000,0\n");
 }
 
 TEST_F(PathEmission, ContinuingPolylineOfOnePoint) {
