@@ -1,0 +1,113 @@
+// Whole jobs through the entry points with the real translation: the bytes
+// at the port do not depend on how the spooler cut the job into writes, a job
+// without a header comes out byte for byte, and a job whose translation
+// cannot get memory still reaches the port.
+#include <random>
+
+#include "tests/monitor/monitor_fixture.h"
+
+namespace {
+
+const std::string kJob =
+    "s,H\nJ1\nM0,0\nD4000,0,4000,4000,0,4000,0,0\nM1000,1000\n"
+    "D3000,1000,3000,3000,1000,3000,1000,1000\nJ2\nW6000,2000,1000,0,0,3600\nH\n";
+
+const std::string kTwoPages = "s,H\nM0,0\nD100,0,100,100\nTT0\nM500,500\nD600,500\nTT0\nH\n";
+
+class JobBytesTest : public MonitorTest {
+  protected:
+    // Runs a whole job on a port of the other kind, cut into writes of the
+    // given sizes (the last size repeats); returns what reached the port.
+    // With failAfter >= 0, the allocations of the writes fail after that many.
+    std::string Run(const std::string& job, const std::vector<size_t>& sizes,
+                    int64_t failAfter = -1) {
+        ResetFakePort();
+        HANDLE h = Open(u"COM1:");
+        EXPECT_TRUE(Start(h));
+        if (failAfter >= 0) FailAllocationsAfter(failAfter);
+        size_t at = 0, k = 0;
+        while (at < job.size()) {
+            size_t n = std::min(sizes[std::min(k++, sizes.size() - 1)], job.size() - at);
+            EXPECT_EQ(Write(h, job.substr(at, n)), int64_t(n));
+            at += n;
+        }
+        EXPECT_TRUE(EndDocPort(h));
+        ClearAllocationFailure();
+        EXPECT_TRUE(ClosePort(h));
+        return fakePort.taken;
+    }
+};
+
+}  // namespace
+
+TEST_F(JobBytesTest, ATranslatedJobInOrderOfCutting) {
+    EXPECT_EQ(Run(kJob, {kJob.size()}),
+              "H \nJ1 M1000,1000,D3000,1000,3000,3000,1000,3000,1000,1000\n"
+              "M0,0,D4000,0,4000,4000,0,4000,0,0\nJ2 WP0,7000,2000,5000,2000,7000,2000\nH \n");
+}
+
+TEST_F(JobBytesTest, OneWriteOrManySmallWritesGiveTheSameBytes) {
+    for (const std::string& job : {kJob, kTwoPages}) {
+        ScriptMessageAnswers(std::vector<int32_t>(4, IDOK));
+        const std::string whole = Run(job, {job.size()});
+        ASSERT_FALSE(whole.empty());
+        // The header has to lie in the first write; after it, any cut.
+        for (size_t size : {1, 2, 3, 5, 7, 16}) {
+            ScriptMessageAnswers(std::vector<int32_t>(4, IDOK));
+            EXPECT_EQ(Run(job, {4, size}), whole) << "writes of " << size;
+        }
+        std::mt19937 random(12345);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<size_t> sizes{4};
+            for (int i = 0; i < 40; ++i) sizes.push_back(1 + random() % 9);
+            ScriptMessageAnswers(std::vector<int32_t>(4, IDOK));
+            EXPECT_EQ(Run(job, sizes), whole) << "round " << round;
+        }
+    }
+}
+
+TEST_F(JobBytesTest, PagesAnsweredOkThenCancel) {
+    ScriptMessageAnswers({IDOK, IDOK});
+    const std::string all = Run(kTwoPages, {kTwoPages.size()});
+    ScriptMessageAnswers({IDOK, IDCANCEL});
+    const std::string two = Run(kTwoPages, {kTwoPages.size()});
+    ScriptMessageAnswers({IDCANCEL});
+    const std::string one = Run(kTwoPages, {kTwoPages.size()});
+    // The page-end text goes out with the text before the page's first cut.
+    EXPECT_EQ(one, "H TT0,\nM0,0,D100,0,100,100\n");
+    EXPECT_EQ(two, one + "TT0,\nM500,500,D600,500\n");
+    EXPECT_GT(all.size(), two.size());
+    EXPECT_EQ(all.substr(0, two.size()), two);
+}
+
+TEST_F(JobBytesTest, AJobWithoutAHeaderComesOutByteForByte) {
+    std::string job;
+    std::mt19937 random(7);
+    for (int i = 0; i < 5000; ++i) job.push_back(char(random() & 0xFF));
+    job[0] = 'x';  // no header
+    EXPECT_EQ(Run(job, {job.size()}), job);
+    EXPECT_EQ(Run(job, {1, 3, 64, 1000}), job);
+}
+
+TEST_F(JobBytesTest, WithoutMemoryForTheTranslationTheJobReachesThePortAsItCame) {
+    EXPECT_EQ(Run(kJob, {kJob.size()}, 0), kJob.substr(2));
+    EXPECT_EQ(Run(kJob, {9, 4}, 0), kJob.substr(2));
+}
+
+TEST_F(JobBytesTest, FailingEveryAllocationInTurnNeverLosesControl) {
+    ScriptMessageAnswers(std::vector<int32_t>(2, IDOK));
+    const std::string full = Run(kTwoPages, {kTwoPages.size()});
+    for (int64_t n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        ResetMonitorState();
+        ScriptMessageAnswers(std::vector<int32_t>(2, IDOK));
+        const std::string out = Run(kTwoPages, {8, 5}, n);
+        EXPECT_FALSE(out.empty());
+        while (state.ports.head != nullptr) ClosePort(state.ports.head);
+        ResetMonitorState();
+        EXPECT_EQ(LiveAllocationCount(), baseline);
+    }
+    ResetMonitorState();
+    ScriptMessageAnswers(std::vector<int32_t>(2, IDOK));
+    EXPECT_EQ(Run(kTwoPages, {8, 5}), full);
+}
