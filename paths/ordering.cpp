@@ -259,6 +259,8 @@ int64_t BiasedCost(PackedPoint p) {
 
 OrderedChains OrderChains(int32_t sortMode) {
     PathStore& store = state.store;
+    // A page whose store could not be created has nothing to order.
+    if (!store.created) return OrderedChains{-1, nullptr};
     // Closes the last drawing segment into the chains; the Empty segment it
     // opens is never part of a chain.
     if (BeginSegment(store.segPen, Empty) < 0) return OrderedChains{-1, nullptr};

@@ -40,8 +40,9 @@ struct ChainOutputStart {
 //
 // Returns the chain count and the array; only first, last and group of each
 // chain stay meaningful (start, end, order and windowWord are scratch).
-// Returns count -1 and no chains when the last segment cannot be closed into
-// the chains (no memory); the store is then left as BeginSegment left it.
+// Returns count -1 and no chains when the store holds no memory, or when the
+// last segment cannot be closed into the chains (no memory); the store is then
+// left as BeginSegment left it.
 // Allocates nothing.
 OrderedChains OrderChains(int32_t sortMode);
 

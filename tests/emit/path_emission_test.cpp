@@ -167,6 +167,14 @@ TEST_F(PathEmission, HeldBackTextWithNothingPending) {
     EXPECT_EQ(Sent(), "TT0,\n");
 }
 
+TEST_F(PathEmission, FullTrailerSendsItsNewlineApart) {
+    HeldBack("", "PG ");
+    state.output.trailerCapacity = 3;
+    EXPECT_EQ(EmitPage(1), 1);
+    EXPECT_EQ(Sent(), "PG \n");
+    EXPECT_EQ(recordedFlushes.lengths, (std::vector<int32_t>{3, 1}));
+}
+
 TEST_F(PathEmission, FullStagingBuffersAreFlushedAt1024Bytes) {
     // 200 rings of "M100,0,D100,0\n" (14 bytes each) = 2800 bytes; rings are
     // never joined.

@@ -116,6 +116,13 @@ TEST_F(Ordering, FailedCloseOfTheLastSegmentGivesMinusOne) {
     EXPECT_EQ(ordered.chains, nullptr);
 }
 
+TEST_F(Ordering, StoreWithoutMemoryGivesMinusOne) {
+    ResetMonitorState();
+    OrderedChains ordered = OrderChains(1);
+    EXPECT_EQ(ordered.count, -1);
+    EXPECT_EQ(BeginChainOutput(0).segmentCount, -1);
+}
+
 TEST_F(Ordering, EverySortModeValue) {
     // Created at x = -300, 200, 0. From (0,0) the square at 0 is first; then
     // the Manhattan cost prefers 200 (200 < 300) and the biased cost -300
