@@ -152,10 +152,10 @@ std::string FormatStatsJson(const JobStats& stats) {
     s += stats.translated ? "true" : "false";
     s += ",\n  \"pages\": [";
     for (size_t i = 0; i < stats.pages.size(); ++i) {
-        s += i ? ", " : "";
+        s += i ? ",\n    " : "\n    ";
         AddJsonPage(s, stats.pages[i], "    ");
     }
-    s += "],\n  \"job\": ";
+    s += stats.pages.empty() ? "],\n  \"job\": " : "\n  ],\n  \"job\": ";
     AddJsonPage(s, stats.job, "  ");
     s += "\n}\n";
     return s;

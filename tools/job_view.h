@@ -1,0 +1,37 @@
+// What `cutmon preview` and `cutmon stats` look at: a job file translated the
+// way the spooler would have it translated (through the library's entry
+// points, every page output, the controller never run and no one asked), the
+// output bytes read back as cuts, and the input analysed through the library's
+// chains. Also the settings options both commands share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/input_analysis.h"
+#include "tools/output_reader.h"
+
+struct ViewSettings {
+    int32_t sortMode = 1;
+    int32_t samePoint = 1;
+    int32_t sameBlock = 6;
+};
+
+struct JobView {
+    std::vector<uint8_t> output;  // the bytes the plotter receives
+    OutputReading reading;
+    InputAnalysis input;
+};
+
+// Reads --sort-mode, --same-point and --same-block (each "--name N" or
+// "--name=N", N a decimal number from 0 to 4294967295 read as the registry's
+// DWORD) at argv[i]. Returns 1 and advances i past what it used when argv[i] is
+// one of them; 0 when it is not; -1 with `error` set when its value is missing
+// or not a number.
+int ParseViewSetting(int argc, char** argv, int& i, ViewSettings& settings, std::string& error);
+
+// Reads and views the job at `path`. Returns false with `error` naming the
+// file and the reason when the file cannot be read or translated.
+bool LoadJobView(const std::string& path, const ViewSettings& settings, JobView& view,
+                 std::string& error);
