@@ -39,6 +39,44 @@ TEST_F(EntryTest, NoRegistryPathFailsWithInvalidParameter) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+TEST_F(EntryTest, PortCallsReachThePortMonitorThroughTheTables) {
+    const MONITOR& m = Initialize();
+    HANDLE port = nullptr;
+    ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"LPT1:"), const_cast<LPWSTR>(L"Cutter"), &port,
+                                FakePortTable()));
+    HANDLE second = nullptr;
+    SetLastError(0);
+    EXPECT_FALSE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"lpt1:"), const_cast<LPWSTR>(L"Cutter"),
+                                 &second, FakePortTable()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+
+    BYTE buffer[4] = {};
+    DWORD got = 7;
+    EXPECT_TRUE(m.pfnReadPort(port, buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+    BYTE status = 0;
+    DWORD returned = 0;
+    EXPECT_TRUE(m.pfnGetPrinterDataFromPort(port, 0x160004, nullptr, nullptr, 0,
+                                            reinterpret_cast<LPWSTR>(&status), 1, &returned));
+    EXPECT_EQ(status, 0x80);
+    EXPECT_EQ(returned, 1u);
+    // Queries by value name are not passed on.
+    SetLastError(0);
+    EXPECT_FALSE(m.pfnGetPrinterDataFromPort(port, 0, const_cast<LPWSTR>(L"Name"), nullptr, 0,
+                                             reinterpret_cast<LPWSTR>(&status), 1, &returned));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(fakePort.calls, (std::vector<std::string>{"OpenPort LPT1:", "ReadPort",
+                                                        "GetPrinterDataFromPort 0x160004"}));
+    EXPECT_TRUE(m.pfnClosePort(port));
+
+    // A handle that is not one of the library's ports: zeroed memory as
+    // large as a port entry could be, without its signature.
+    uint64_t notAPort[64] = {};
+    SetLastError(0);
+    EXPECT_FALSE(m.pfnClosePort(notAPort));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 // Each row: what the monitor's key holds, and the Linux build's output for
 // the same job with the settings that the library should have taken.
 struct SettingsCase {
