@@ -1,5 +1,6 @@
 #include "monitor/write_driver.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/monitor_state.h"
@@ -61,7 +62,7 @@ bool BeginNextPage(PortEntry* port, JobEntry* job) {
 }
 
 void PromptForNextPage() {
-    state.job.pageNumber += 1;
+    if (state.job.pageNumber < INT32_MAX) state.job.pageNumber += 1;
     WideChar digits[16];
     int32_t n = 0;
     uint32_t value = static_cast<uint32_t>(state.job.pageNumber);

@@ -39,6 +39,12 @@ class ControllerTest : public MonitorTest {
         rmdir(dir.c_str());
         MonitorTest::TearDown();
     }
+    // A fresh stand-in, still on the virtual clock so that the pause is not waited.
+    void FreshStandIn() {
+        ResetPlatformStandIn();
+        UseVirtualClock();
+        SetMessageObserver(RecordSleeps);
+    }
     void Job(const char16_t* driver, const char16_t* printer, int32_t ir) {
         CopyWideCut(state.job.driverName, kNameUnits, driver);
         CopyWideCut(state.job.printerName, kNameUnits, printer);
@@ -103,7 +109,7 @@ TEST_F(ControllerTest, CommandLinesForEveryModelKind) {
     SimulateController(true, true, 2);
     for (const LineCase& c : cases) {
         SCOPED_TRACE(ToUtf8(c.line));
-        ResetPlatformStandIn();
+        FreshStandIn();
         SimulateController(true, true, 2);
         SetRegistryString(c.key, u"EXENAME", u"C:\\c.exe");
         Job(c.driver, u"Cutter on desk", c.ir);
@@ -176,8 +182,7 @@ TEST_F(ControllerTest, ARealControllerDecidesByItsExitCode) {
         u"closing Varnelle.";
     for (int code : {2, 100, 7}) {
         SCOPED_TRACE(code);
-        ResetPlatformStandIn();
-        SetMessageObserver(RecordSleeps);
+        FreshStandIn();
         SetRegistryString(kVx35, u"EXENAME", FromUtf8(Script(code)));
         Job(u"Halvorne VX35", u"Cutter \"north\"", 0);
         LaunchController();
@@ -201,7 +206,7 @@ TEST_F(ControllerTest, AMissingControllerLetsTheUserDecide) {
         u"Halvorne Varnelle is not installed.\nIf you want to start to cut without using the "
         u"Halvorne Varnelle, then press OK button.";
     for (int32_t answer : {IDOK, IDCANCEL, 0}) {
-        ResetPlatformStandIn();
+        FreshStandIn();
         ScriptMessageAnswers({answer});
         Job(u"Halvorne RZ41", u"Cutter", 1);
         LaunchController();
@@ -217,7 +222,7 @@ TEST_F(ControllerTest, AMissingControllerLetsTheUserDecide) {
 TEST_F(ControllerTest, AControllerThatCannotStartOrAnUnfitPathAsksToo) {
     const WideString paths[] = {u"/nonexistent/controller", WideString(260, u'p'), u"C:\\a\"b.exe"};
     for (const WideString& path : paths) {
-        ResetPlatformStandIn();
+        FreshStandIn();
         ScriptMessageAnswers({IDOK});
         SetRegistryString(kVx15b, u"EXENAME", path);
         Job(u"Other", u"Cutter", 0);
@@ -241,7 +246,7 @@ TEST_F(ControllerTest, JapaneseTexts) {
          u"Varnelleを起動せずにカットを開始する場合は[OK]ボタンを押してください。"},
     };
     for (const auto& [driver, text] : notInstalled) {
-        ResetPlatformStandIn();
+        FreshStandIn();
         Job(driver, u"Cutter", 0);
         LaunchController();
         ASSERT_EQ(ShownMessages().size(), 1u);
@@ -257,7 +262,7 @@ TEST_F(ControllerTest, JapaneseTexts) {
          u"Varnelleが起動中です。\nVarnelleを終了してから印刷を実行してください。"},
     };
     for (const auto& [driver, text] : started) {
-        ResetPlatformStandIn();
+        FreshStandIn();
         SimulateController(true, true, 100);
         SetRegistryString(ControllerKey(ModelKindOf(driver)), u"EXENAME", u"C:\\c.exe");
         Job(driver, u"Cutter", 0);
@@ -268,7 +273,7 @@ TEST_F(ControllerTest, JapaneseTexts) {
     }
     // English kind-0 notice, for completeness of the table.
     state.settings.japaneseMessages = 0;
-    ResetPlatformStandIn();
+    FreshStandIn();
     SimulateController(true, true, 100);
     SetRegistryString(kVx15b, u"EXENAME", u"C:\\c.exe");
     Job(u"Other", u"Cutter", 0);
