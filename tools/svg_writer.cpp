@@ -15,7 +15,9 @@ constexpr double kPageTitle = 22;
 constexpr double kMarkRadius = 2.5;
 // Past this many chains on a page the numbers would only cover the drawing.
 constexpr int32_t kMaxLabelledChains = 2000;
-constexpr double kLabelCellWidth = 22, kLabelCellHeight = 12;
+constexpr double kLabelCell = 4;          // pixels of the grid that keeps numbers apart
+constexpr double kLabelDigitWidth = 6.2;  // of the 10-pixel label font
+constexpr double kLabelAscent = 9, kLabelDescent = 2;
 
 // A ramp from dark violet through blue and green to yellow whose lightness
 // rises steadily, so that the order reads the same in grey.
@@ -86,6 +88,26 @@ void TakeCut(Box& box, const Cut& cut) {
         }
     }
 }
+
+// The page area the chain numbers already cover, on a fine grid: a number
+// that would overlap an earlier one is left out rather than made unreadable.
+struct LabelSpace {
+    std::unordered_set<int64_t> cells;
+    static int64_t Cell(double v) { return static_cast<int64_t>(std::floor(v / kLabelCell)); }
+    bool Take(double x0, double y0, double x1, double y1) {
+        int64_t cx0 = Cell(x0), cx1 = Cell(x1), cy0 = Cell(y0), cy1 = Cell(y1);
+        for (int64_t x = cx0; x <= cx1; ++x) {
+            for (int64_t y = cy0; y <= cy1; ++y) {
+                if (cells.count(Key(x, y)) != 0) return false;
+            }
+        }
+        for (int64_t x = cx0; x <= cx1; ++x) {
+            for (int64_t y = cy0; y <= cy1; ++y) cells.insert(Key(x, y));
+        }
+        return true;
+    }
+    static int64_t Key(int64_t x, int64_t y) { return x * 1000003 + y; }
+};
 
 struct Layout {
     Box box;
@@ -282,7 +304,7 @@ void AddPage(Writer& w, const OutputPage& page, int pageNumber, const InputTrave
 
     w.Add("<path class=\"starts\" d=\"");
     std::string labels;
-    std::unordered_set<int64_t> taken;
+    LabelSpace space;
     int32_t lastChain = 0;
     for (const Cut& cut : page.cuts) {
         if (cut.chain == lastChain) continue;
@@ -292,13 +314,13 @@ void AddPage(Writer& w, const OutputPage& page, int pageNumber, const InputTrave
               Num(kMarkRadius) + " 0 1 0 " + Num(2 * kMarkRadius) + " 0 a" + Num(kMarkRadius) +
               " " + Num(kMarkRadius) + " 0 1 0 " + Num(-2 * kMarkRadius) + " 0 ");
         if (n > kMaxLabelledChains) continue;
-        // One number per cell of a coarse grid: a number that would overlap an
-        // earlier one is left out rather than made unreadable.
-        int64_t cx = static_cast<int64_t>(std::floor(p.x / kLabelCellWidth));
-        int64_t cy = static_cast<int64_t>(std::floor(p.y / kLabelCellHeight));
-        if (!taken.insert(cx * 1000003 + cy).second) continue;
-        labels += "<text class=\"label\" x=\"" + Num(p.x + 4) + "\" y=\"" + Num(p.y - 4) + "\">" +
-                  std::to_string(cut.chain) + "</text>\n";
+        std::string number = std::to_string(cut.chain);
+        double x0 = p.x + 4, y0 = p.y - 4 - kLabelAscent;
+        double x1 = x0 + kLabelDigitWidth * static_cast<double>(number.size());
+        double y1 = p.y - 4 + kLabelDescent;
+        if (!space.Take(x0, y0, x1, y1)) continue;
+        labels += "<text class=\"label\" x=\"" + Num(x0) + "\" y=\"" + Num(p.y - 4) + "\">" +
+                  number + "</text>\n";
     }
     w.Add("\"/>\n");
     w.Add(labels);
