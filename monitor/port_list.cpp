@@ -40,12 +40,14 @@ PortEntry* CreatePortEntry(const WideChar* name) {
 }
 
 void RemovePortEntry(PortEntry* port) {
+    EnterLibraryLock();
     PortEntry** link = &state.ports.head;
     while (*link != nullptr && *link != port) link = &(*link)->next;
-    if (*link == nullptr) return;
+    if (*link == nullptr) {
+        LeaveLibraryLock();
+        return;
+    }
     *link = port->next;
-
-    EnterLibraryLock();
     JobEntry* job = port->jobs;
     port->jobs = nullptr;
     while (job != nullptr) {
@@ -55,7 +57,6 @@ void RemovePortEntry(PortEntry* port) {
     }
     LeaveLibraryLock();
 
-    port->signature = 0;  // a stale handle is refused, not followed
     FreeMemory(port->name);
     FreeMemory(port);
 }

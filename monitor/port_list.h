@@ -37,7 +37,8 @@ PortEntry* CreatePortEntry(const WideChar* name);
 
 // Unlinks `port` and frees it with its name and every job entry still listed
 // (closing their printer handles, with no report to the spooler). An entry
-// not in the list is left alone. Takes the lock itself (it is re-entrant).
+// not in the list is left alone. Holds the lock while it works; callers may
+// hold it already (it is re-entrant).
 void RemovePortEntry(PortEntry* port);
 
 // The entry points. Each returns 0 after setting the thread's last-error
