@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build with
-# warnings as errors, and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# warnings as errors, a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Windows cross build with its Wine tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
