@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/monitor_state.h"
 #include "tests/tools/svg_document.h"
@@ -136,6 +137,52 @@ TEST_F(SvgWriterTest, AHundredThousandSegmentsStayOnePathPerChainWithoutLabels) 
     EXPECT_EQ(doc.Find("path", "travel").size(), 1u);
     EXPECT_EQ(doc.Find("text", "label").size(), 0u);
     EXPECT_LT(doc.elements.size(), 100100u);
+}
+
+TEST_F(SvgWriterTest, EllipseArcsKeepTheirRotation) {
+    // A quarter of an ellipse turned by 90 degrees: SVG turns the other way (y down).
+    SvgDocument doc = ParseSvg(WriteSvg(Read(")0,0,0,20,10,0,900,900\n"), InputTravel{}, "e"));
+    ASSERT_TRUE(doc.wellFormed) << doc.error;
+    auto chains = doc.Find("path", "chain");
+    ASSERT_EQ(chains.size(), 1u);
+    double x0, y0, rx, ry, rotation;
+    int large, sweep;
+    ASSERT_EQ(std::sscanf(chains[0]->Attr("d").c_str(), "M%lf %lf A%lf %lf %lf %d %d", &x0, &y0,
+                          &rx, &ry, &rotation, &large, &sweep),
+              7);
+    EXPECT_DOUBLE_EQ(rotation, -90);
+    EXPECT_DOUBLE_EQ(rx / ry, 2);
+    EXPECT_EQ(sweep, 0);  // counter-clockwise on the plotter
+}
+
+TEST_F(SvgWriterTest, ChainNumbersNeverOverlap) {
+    // Short chains whose starts lie one or two pixels apart, some of them
+    // on either side of any coarse grid's cell edge.
+    std::string text;
+    for (const char* x : {"2.4", "2.6", "5", "5.1", "5.2", "30", "30.2", "30.3", "57.5", "57.7"}) {
+        text += std::string("M") + x + ",0,D" + x + ",0.5\n";
+    }
+    text += "M0,100,D100,100\n";
+    SvgDocument doc = ParseSvg(WriteSvg(Read(text), InputTravel{}, "close"));
+    ASSERT_TRUE(doc.wellFormed) << doc.error;
+    auto labels = doc.Find("text", "label");
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_LT(labels.size(), 11u);
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (const SvgElement* l : labels) {
+        double x = std::stod(l->Attr("x")), y = std::stod(l->Attr("y"));
+        boxes.push_back({x, y - 9, x + 6.2 * static_cast<double>(l->text.size()), y + 2});
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            bool apart = boxes[i].x1 <= boxes[j].x0 || boxes[j].x1 <= boxes[i].x0 ||
+                         boxes[i].y1 <= boxes[j].y0 || boxes[j].y1 <= boxes[i].y0;
+            EXPECT_TRUE(apart) << labels[i]->text << " and " << labels[j]->text;
+        }
+    }
 }
 
 }  // namespace
