@@ -81,4 +81,25 @@ TEST_F(InputAnalysisTest, NoMemoryForTheStoreIsAnError) {
     EXPECT_EQ(LiveAllocationCount(), before);
 }
 
+TEST_F(InputAnalysisTest, FailEveryAllocationInTurn) {
+    const std::string job = std::string(kSquareInSquare) + "M0,0,D5,5 TT0,W0,0,100,0,0,3600 ";
+    int64_t before = LiveAllocationCount();
+    bool completed = false;
+    for (int64_t n = 0; n < 1000 && !completed; ++n) {
+        FailAllocationsAfter(n);
+        InputAnalysis a = Analyse(job);
+        ClearAllocationFailure();
+        ASSERT_EQ(LiveAllocationCount(), before) << "after failing allocation " << n;
+        if (!a.ok) {
+            EXPECT_FALSE(a.error.empty());
+            continue;
+        }
+        // Once the store could be had, every page is there; a later failure
+        // only leaves figures out.
+        ASSERT_GE(a.pages.size(), 1u);
+        if (a.pages.size() == 3 && a.pages[2].chains == 1) completed = true;
+    }
+    EXPECT_TRUE(completed);
+}
+
 }  // namespace
