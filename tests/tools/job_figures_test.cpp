@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "common/monitor_state.h"
@@ -114,6 +115,24 @@ TEST_F(JobFiguresTest, TwoPagesEachFromTheOrigin) {
     EXPECT_EQ(f.stats.job.chains, 2);
     EXPECT_EQ(f.stats.job.lifts, 2);
     EXPECT_NEAR(f.stats.job.cutLength, 200, 1e-9);
+}
+
+TEST_F(JobFiguresTest, ArbitraryJobsGiveAWellFormedPicture) {
+    std::mt19937 random(2024);
+    const char alphabet[] = "MDWBZJLT)!*H\\,.-0123456789 \n\x03";
+    for (int round = 0; round < 150; ++round) {
+        std::string job = "s,";
+        int n = static_cast<int>(random() % 300);
+        for (int i = 0; i < n; ++i) job += alphabet[random() % (sizeof alphabet - 1)];
+        Figures f = FiguresOf(job);
+        InputTravel input{true, {}};
+        for (const PageStats& p : f.stats.pages) input.perPage.push_back(p.inputTravel);
+        SvgDocument doc = ParseSvg(WriteSvg(f.reading, input, job));
+        ASSERT_TRUE(doc.wellFormed) << doc.error << " for " << job;
+        size_t chains = 0;
+        for (const OutputPage& p : f.reading.pages) chains += static_cast<size_t>(p.chainCount);
+        ASSERT_EQ(doc.Find("path", "chain").size(), chains) << job;
+    }
 }
 
 }  // namespace
