@@ -31,7 +31,11 @@ struct JobView {
 // or not a number.
 int ParseViewSetting(int argc, char** argv, int& i, ViewSettings& settings, std::string& error);
 
-// Reads and views the job at `path`. Returns false with `error` naming the
-// file and the reason when the file cannot be read or translated.
+// Reads and views the job at `path`: the input analysis first, then the run
+// through the entry points in writes of 65536 bytes with every question
+// answered OK. A header asking for the controller ("s,c1", "s,c0", "c1",
+// "c0") is run as the same job without that request, which sends the same
+// bytes to the port. Returns false with `error` naming the file and the reason
+// when the file cannot be read, the store cannot be had or the run fails.
 bool LoadJobView(const std::string& path, const ViewSettings& settings, JobView& view,
                  std::string& error);
