@@ -19,7 +19,14 @@ int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t l
         DWORD done = 0;
         if (CallPortWrite(port, data, length, done)) {
             job->waitStart = 0;
-            return 1;
+            // A success that took only part would lose the rest of the
+            // translated text: send the rest. One that took nothing of a
+            // nonempty buffer lost it all, and says so.
+            if (done >= length) return 1;
+            if (done == 0) return 0;
+            data += done;
+            length -= done;
+            continue;
         }
         DWORD error = GetLastErrorCode();
         if (error == ERROR_CANCELLED || error == ERROR_CRC) {

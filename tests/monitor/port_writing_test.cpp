@@ -221,6 +221,22 @@ TEST_F(PortWritingTest, AUsbFlushContinuesPartsAndHonoursANonzeroLimit) {
     EXPECT_EQ(GetLastErrorCode(), ERROR_TIMEOUT);
 }
 
+TEST_F(PortWritingTest, AUsbFlushThatSucceedsWithPartSendsTheRest) {
+    HANDLE h = OpenKind(u"USB001");
+    (void)h;
+    fakePort.writeSteps = {{TRUE, 2, 0}, {TRUE, 1, 0}};
+    EXPECT_EQ(Flush("abcdef"), 1);
+    EXPECT_EQ(fakePort.taken, "abcdef");
+    auto writes = FakeCallsOf(FakeCallKind::WritePort);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1].bytes, "cdef");
+    EXPECT_EQ(writes[2].bytes, "def");
+
+    // A success that took nothing of a nonempty buffer lost it: not a success.
+    fakePort.writeSteps = {{TRUE, 0, 0}};
+    EXPECT_EQ(Flush("xyz"), 0);
+}
+
 TEST_F(PortWritingTest, AFlushOnOtherPortsSendsTheRestWhileCallsTakeBytes) {
     HANDLE h = OpenKind(u"COM1:");
     (void)h;
