@@ -43,9 +43,10 @@ Step Draw(const int32_t* p, int32_t count) {
     if (in.lastDrawLetter != 'D' && StartPath(in.currentPen, CurrentPoint()) != 0) {
         return Step::Refused;
     }
+    // Every point is offered to the store, and the command's result is that of
+    // its last line. A lone last value has no partner and is ignored.
     int32_t result = 0;
-    // A lone last value has no partner and is ignored.
-    for (int32_t i = 0; i + 1 < count && result == 0; i += 2) {
+    for (int32_t i = 0; i + 1 < count; i += 2) {
         MoveTo(p[i], p[i + 1]);
         result = LineTo(changed, in.currentPen, CurrentPoint());
     }

@@ -103,19 +103,27 @@ TEST_F(InterpreterTest, LineTypeWords) {
         {"L100,1,5,5,5 ", 0x65000000u},
         {"L100,2,5,5 ", 0x66000000u},
         {"L100,2,5 ", 0xFF000000u},
-        // Plain types of 99 and more (or negative) are ignored.
+        // Plain types of 99 and more are ignored, and so are negative ones whose
+        // low byte would read back as a user-defined type; the others keep their
+        // low byte.
         {"L3L99 ", 0x03000000u},
-        {"L3L-1 ", 0x03000000u},
         {"L3L256 ", 0x03000000u},
+        {"L3L-2 ", 0x03000000u},
+        {"L3L-157 ", 0x03000000u},
+        {"L3L-254 ", 0x02000000u},
+        {"L3B7L-1 ", 0xFF000046u},
         // A "B" under a user-defined type is ignored; a plain type after one
         // starts with a "B" value of 0.
         {"L100,2,5,5,5B7 ", 0x66000000u},
         {"L100,2,5,5,5L3 ", 0x03000000u},
         {"B7L3 ", 0x03000046u},
-        // User-defined types whose 100 + t would not read back as one are ignored.
+        // User-defined types whose 100 + t (low byte) would not read back as one
+        // are ignored; the others keep the low byte.
         {"L100,-1,1,1 ", 0x63000000u},
         {"L100,155,1,1 ", 0xFF000000u},
         {"L100,-2,1,1 ", 0xFF000000u},
+        {"L100,256,1,1 ", 0x64000000u},
+        {"L100,-102,1,1 ", 0xFE000000u},
         {"L ", 0xFF000000u},
     };
     for (const WordCase& c : cases) {
@@ -226,13 +234,26 @@ TEST_F(InterpreterTest, AttributeChecksCompareWithTheLastCheck) {
 }
 
 TEST_F(InterpreterTest, ARefusedShapeDropsTheRestOfTheWrite) {
-    recordedShapes.refuseCall = 2;
+    recordedShapes.refuseCall = 4;
     EXPECT_EQ(Write("D1,1,2,2,3,3 PA1 "), StoreRefused);
-    EXPECT_EQ(Calls(), (Strings{"StartPath 0 0,0", "LineTo 0 0 10,10"}));
+    EXPECT_EQ(Calls(), (Strings{"StartPath 0 0,0", "LineTo 0 0 10,10", "LineTo 0 0 20,20",
+                                "LineTo 0 0 30,30"}));
     EXPECT_EQ(StagedText(), "");
     EXPECT_EQ(state.reader.pendingStart, nullptr);
     EXPECT_EQ(Write("PB1;"), DataUsed);
     EXPECT_EQ(TrailerText(), "PB1 ");
+}
+
+// Every point of a "D" is offered to the store; the command's result is that of
+// its last line.
+TEST_F(InterpreterTest, ADrawCommandOffersEveryPointAndReportsItsLastLine) {
+    recordedShapes.refuseCall = 2;
+    EXPECT_EQ(Write("D1,1,2,2,3,3 PA1;"), DataUsed);
+    EXPECT_EQ(Calls(), (Strings{"StartPath 0 0,0", "LineTo 0 0 10,10", "LineTo 0 0 20,20",
+                                "LineTo 0 0 30,30"}));
+    EXPECT_EQ(state.interp.currentX, 30);
+    EXPECT_EQ(state.interp.currentY, 30);
+    EXPECT_EQ(TrailerText(), "PA1 ");
 }
 
 TEST_F(InterpreterTest, WriteDeferredKeepsTheRestForTheNextWrite) {
