@@ -19,9 +19,11 @@ uint32_t Low4(int32_t p) {
 }
 
 // Types 99-254 in bits 24-31 are user-defined: bits 0-23 hold a table index.
-bool UserDefinedType(uint32_t word) {
-    const uint32_t type = word >> 24;
+bool UserDefinedByte(uint32_t type) {
     return type >= 99 && type != kTypeNone;
+}
+bool UserDefinedType(uint32_t word) {
+    return UserDefinedByte(word >> 24);
 }
 
 // Grows a table of `count` entries in use to `capacity` entries.
@@ -110,17 +112,19 @@ int32_t SetLineType(const int32_t* p, int32_t count) {
     if (count < 1) return 0;
     const int32_t type = p[0] / 10;
     if (type != 100) {
-        // 99 and above (and negative types, whose low byte is 157-255) would read
-        // back as a user-defined type or as none.
-        if (type < 0 || type > 98) return 0;
+        // The type's low byte is kept. A plain type of 99 or more, or one whose low
+        // byte would read back as a user-defined type, is ignored.
+        const uint32_t byte = static_cast<uint32_t>(type) & 0xFFu;
+        if (type >= 99 || UserDefinedByte(byte)) return 0;
         const uint32_t value = UserDefinedType(in.lineTypeWord) ? 0 : in.lineTypeWord & 0xFFFFFFu;
-        in.lineTypeWord = (static_cast<uint32_t>(type) << 24) | value;
+        in.lineTypeWord = (byte << 24) | value;
         return 0;
     }
     if (count < 4) return 0;
     const int32_t t = p[1] / 10;
-    // 100 + t must stay a user-defined type (99-254) when read back.
-    if (t < -1 || t > 154) return 0;
+    // The low byte of 100 + t is kept; it must read back as a user-defined type.
+    const uint32_t byte = static_cast<uint32_t>(100 + t) & 0xFFu;
+    if (!UserDefinedByte(byte)) return 0;
     LineTypeEntry entry{p[2], p[3], count >= 5 ? p[4] : 0};
     if (t == 1) entry.third = 0;
     int32_t index = 0;
@@ -133,7 +137,7 @@ int32_t SetLineType(const int32_t* p, int32_t count) {
             return -3;
         }
     }
-    in.lineTypeWord = (static_cast<uint32_t>(100 + t) << 24) | static_cast<uint32_t>(index);
+    in.lineTypeWord = (byte << 24) | static_cast<uint32_t>(index);
     return 0;
 }
 

@@ -16,11 +16,12 @@ void SetPenForce(const int32_t* params, int32_t count);
 // "*": bits 8-15, with two parameters also 0-7, with exactly three also 24-27 of
 // the current pen.
 void SetPenSpeed(const int32_t* params, int32_t count);
-// "L": a plain type 0-98 (other plain types are ignored; after a user-defined type
-// the "B" value starts at 0), or type 100 with at least four parameters: a
-// user-defined type t = p1 / 10 with -1 <= t <= 154 (so that 100 + t is read back as
-// a user-defined type), entered in the line-type table. Returns 0, or -3 when the
-// table could not grow (the command is dropped).
+// "L": a plain type, kept as its low byte (types of 99 and more, and negative
+// ones whose low byte is 99-254, are ignored; after a user-defined type the "B"
+// value starts at 0), or type 100 with at least four parameters: a user-defined
+// type t = p1 / 10, kept as the low byte of 100 + t when that is 99-254 (else
+// ignored), entered in the line-type table. Returns 0, or -3 when the table could
+// not grow (the command is dropped).
 int32_t SetLineType(const int32_t* params, int32_t count);
 // "B" with exactly one parameter: bits 0-23 of lineTypeWord, unless the type is
 // user-defined (those bits hold its table index then).
