@@ -123,7 +123,10 @@ Step SelectPen(const int32_t* p, int32_t count) {
 
 Step EndPage(const int32_t* p, int32_t count) {
     if (count < 1 || (p[0] != 0 && p[0] != 10)) return Step::Next;
-    for (uint8_t c : {'T', 'T', '0', ','}) WriteChar(c);
+    // Held back whole or not at all, like an echo.
+    if (HoldBackRoom(4)) {
+        for (uint8_t c : {'T', 'T', '0', ','}) WriteChar(c);
+    }
     // When the rest cannot be kept it is dropped, as after a refused shape; the
     // page end itself still holds.
     KeepRest();

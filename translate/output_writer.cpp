@@ -17,12 +17,13 @@ bool WritesToTrailer() {
     return notAfter(o.trailer, o.writePos) && notAfter(o.writePos, o.trailer + o.trailerCapacity);
 }
 
-// Makes room for one more byte after count, keeping one free for the newline.
-bool TrailerRoom() {
+// Makes room for `more` bytes after count, keeping one free for the newline.
+bool TrailerRoom(int64_t more = 1) {
     OutputBuffer& o = state.output;
-    if (o.trailer != nullptr && o.count + 1 < o.trailerCapacity) return true;
+    if (o.trailer != nullptr && o.count + more < o.trailerCapacity) return true;
     int64_t capacity =
         o.trailerCapacity == 0 ? kTrailerInitialBytes : 2 * int64_t{o.trailerCapacity};
+    while (capacity <= o.count + more) capacity *= 2;
     if (capacity > std::numeric_limits<int32_t>::max()) return false;
     auto* grown = static_cast<uint8_t*>(AllocateMemory(static_cast<size_t>(capacity)));
     if (grown == nullptr) return false;
@@ -37,6 +38,21 @@ bool TrailerRoom() {
 
 void WriteDigit(int64_t digit) {
     WriteChar(static_cast<uint8_t>('0' + digit));
+}
+
+// The number of characters EchoCommand writes for a command.
+int64_t EchoLength(const uint8_t letters[3], const int32_t* params, int32_t count) {
+    int64_t n = (letters[1] != 0 ? 2 : 1) + 1;
+    for (int32_t i = 0; i < count; ++i) {
+        int64_t v = params[i] / 10;
+        if (i > 0) ++n;
+        if (v < 0) {
+            ++n;
+            v = -v;
+        }
+        for (++n; v >= 10; v /= 10) ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -87,13 +103,20 @@ void WriteNumber(int32_t value, int32_t scale) {
     if (v != 0) WriteDigit(v);
 }
 
+bool HoldBackRoom(int64_t bytes) {
+    if (!WritesToTrailer()) return true;
+    return TrailerRoom(bytes);
+}
+
 void EchoCommand(const uint8_t letters[3], const int32_t* params, int32_t count) {
     OutputBuffer& o = state.output;
+    // Held back whole or not at all: a cut echo would run into the next text.
+    const int64_t length = EchoLength(letters, params, count);
     if (o.phase == OutputPhase::Drawing) {
         uint8_t* const stagingPos = o.writePos != nullptr ? o.writePos : o.start;
         const int32_t stagingCount = o.count;
         o.count = 0;
-        if (!TrailerRoom()) {
+        if (!TrailerRoom(length)) {
             o.count = stagingCount;
             return;
         }
@@ -101,6 +124,8 @@ void EchoCommand(const uint8_t letters[3], const int32_t* params, int32_t count)
         o.savedCount = stagingCount;
         o.phase = OutputPhase::Trailer;
         o.writePos = o.trailer;
+    } else if (!HoldBackRoom(length)) {
+        return;
     }
     WriteChar(letters[0]);
     if (letters[1] != 0) WriteChar(letters[1]);

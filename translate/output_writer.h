@@ -26,10 +26,15 @@ void WriteChar(uint8_t c);
 // without its last digit when that is 0 ("12.3" for 1230 at scale 100). Covers
 // the whole int32 range.
 void WriteNumber(int32_t value, int32_t scale);
+// In the Trailer phase, makes room in the trailer for `bytes` more characters (and
+// the newline's byte after them); in any other phase there is nothing to do.
+// False when the trailer cannot grow: the caller leaves its text out whole.
+bool HoldBackRoom(int64_t bytes);
 // Writes a command back: its letters, the integer part of each parameter
 // (params[i] / 10, toward zero) with "," between them, then a space. In the
 // Drawing phase this begins the Trailer phase (the staging position is saved in
-// savedWritePos/savedCount); when no trailer can be obtained the echo is dropped.
+// savedWritePos/savedCount). A held-back echo is written whole or not at all:
+// when the trailer cannot hold it, it is dropped.
 void EchoCommand(const uint8_t letters[3], const int32_t* params, int32_t count);
 // At every drawing command: drops held-back text (the staging buffer resumes at
 // the saved position) and sets the phase to Drawing.

@@ -303,6 +303,17 @@ TEST_F(InterpreterTest, APageEndAtTheEndOfTheDataLeavesAnEmptyCarry) {
     EXPECT_EQ(StagedText(), "");
 }
 
+TEST_F(InterpreterTest, APageEndTextThatCannotBeHeldBackIsLeftOutWhole) {
+    std::string held;
+    for (int i = 0; i < 127; ++i) held += "X ";  // 254 bytes: the trailer is full
+    EXPECT_EQ(Write("D1,1 " + held.substr(0, 253) + "\x03"), DataUsed);
+    ASSERT_EQ(TrailerText(), held);
+    FailAllocationsAfter(0);
+    EXPECT_EQ(Write("TT0\x03"), PageEnd);
+    ClearAllocationFailure();
+    EXPECT_EQ(TrailerText(), held);
+}
+
 TEST_F(InterpreterTest, PageEndTextAndOtherTTForms) {
     const std::pair<const char*, const char*> cases[] = {
         {"TT ", ""}, {"TT2 ", ""}, {"TT0.5 ", ""}, {"T0 ", ""}, {"Y1 ", ""}, {"TT1.0 ", "TT0,"},

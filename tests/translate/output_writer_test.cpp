@@ -140,6 +140,7 @@ TEST_F(OutputWriterTest, WithNoTrailerTheEchoAfterDrawingIsDropped) {
     EXPECT_EQ(Staged(), "d");
 }
 
+// An echo is held back whole or not at all: a cut one would run into the next.
 TEST_F(OutputWriterTest, AFullTrailerKeepsWhatItHoldsWhenItCannotGrow) {
     EnterDrawing();
     const uint8_t x[3] = {'X', 0, 0};
@@ -147,8 +148,18 @@ TEST_F(OutputWriterTest, AFullTrailerKeepsWhatItHoldsWhenItCannotGrow) {
     FailAllocationsAfter(0);
     EchoCommand(x, nullptr, 0);
     EchoCommand(x, nullptr, 0);
-    EXPECT_EQ(state.output.count, 255);
+    EXPECT_EQ(state.output.count, 254);
     EXPECT_EQ(state.output.trailerCapacity, 256);
+    ClearAllocationFailure();
+    const uint8_t pa[3] = {'P', 'A', 0};
+    const int32_t params[] = {10, -25};
+    EchoCommand(pa, params, 2);
+    std::string expected;
+    for (int i = 0; i < 127; ++i) expected += "X ";
+    expected += "PA1,-2 ";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(state.output.trailer),
+                          static_cast<size_t>(state.output.count)),
+              expected);
 }
 
 }  // namespace
