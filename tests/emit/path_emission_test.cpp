@@ -210,6 +210,14 @@ TEST_F(PathEmission, WriteFailureStopsAfterTheChain) {
     EXPECT_TRUE(state.output.writeFailed);
 }
 
+TEST_F(PathEmission, FailureWhileThePageWasReadDoesNotStopItsOutput) {
+    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    AddChain({AddPolyline(0, {P(5000, 0), P(5010, 0)})}, false);
+    state.output.writeFailed = true;  // an echo's flush failed before the page end
+    EXPECT_EQ(EmitPage(0), 1);
+    EXPECT_EQ(Sent(), "M0,0,D1,0\nM500,0,D501,0\n");
+}
+
 TEST_F(PathEmission, FailedFinalFlushKeepsTheTrailerBack) {
     HeldBack("", "PG ");
     AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);

@@ -107,6 +107,27 @@ TEST_F(ChainBounds, BoxOfEachKind) {
          0,
          100,
          49},
+        // Between its ends the arc is sampled at multiples of 15 degrees, so
+        // the sample at 90 degrees gives the top.
+        {"ellipse arc from 10 to 100 degrees",
+         EllipseArc,
+         {P(985, 174), P(0, 0), Halves(1000, 1000), Halves(10000, 100000), Halves(0, 0),
+          P(-174, 985)},
+         false,
+         -173,
+         173,
+         985,
+         999},
+        // A negative sweep is the same arc taken from its other end: the
+        // fourth quadrant, not three quarters of a turn.
+        {"ellipse swept backwards",
+         EllipseArc,
+         {P(100, 0), P(0, 0), Halves(100, 50), Halves(0, -90000), Halves(0, 0), P(0, -50)},
+         false,
+         0,
+         -49,
+         100,
+         0},
         {"bezier at the int32 ends",
          Bezier,
          {P(kMax, kMin), P(kMax, kMin), P(kMax, kMin), P(kMax, kMin)},
@@ -235,6 +256,40 @@ TEST_F(ChainBounds, NearlyEqualEnclosersLetTheLaterWin) {
     ComputeChainBounds();
     EXPECT_EQ(Parent(2), 2);
     EXPECT_EQ(Parent(1), 0);  // size gain 20 < 30: 1 does not enclose 2
+}
+
+// Both size conditions hold at exactly 30: an encloser must be larger by at
+// least 30 (width plus height), and a later encloser replaces the best while it
+// is larger by at most 30.
+TEST_F(ChainBounds, SizeConditionsAtExactlyThirty) {
+    auto addBox = [](int32_t x1, int32_t y1) {
+        AddChain({AddPolyline(0, {P(0, 0), P(x1, 0), P(x1, y1), P(0, y1), P(0, 0)})}, true);
+    };
+    struct Case {
+        int32_t x1, y1;
+        int32_t parent;
+    };
+    const Case enclosing[] = {{115, 115, 2}, {115, 114, 0}};
+    for (const Case& c : enclosing) {
+        SCOPED_TRACE(testing::Message() << "encloser " << c.x1 << "," << c.y1);
+        ResetMonitorState();
+        hand::MakeStore();
+        addBox(100, 100);
+        addBox(c.x1, c.y1);
+        ComputeChainBounds();
+        EXPECT_EQ(Parent(0), c.parent);
+    }
+    const Case replacing[] = {{315, 315, 3}, {316, 315, 2}};
+    for (const Case& c : replacing) {
+        SCOPED_TRACE(testing::Message() << "later encloser " << c.x1 << "," << c.y1);
+        ResetMonitorState();
+        hand::MakeStore();
+        AddSquare(100, 100, 10);
+        addBox(300, 300);
+        addBox(c.x1, c.y1);
+        ComputeChainBounds();
+        EXPECT_EQ(Parent(0), c.parent);
+    }
 }
 
 TEST_F(ChainBounds, SideBySideEnclosersKeepTheEarliest) {

@@ -38,6 +38,14 @@ std::ostream& operator<<(std::ostream& os, const Handed& h) {
     return os << "]";
 }
 
+// A closed square as one Polyline ring drawn from its upper-right corner,
+// which is where the search enters it.
+int32_t AddSquareFromUpperRight(int32_t x, int32_t y, int32_t side) {
+    int32_t seg = AddPolyline(
+        0, {P(x + side, y + side), P(x, y + side), P(x, y), P(x + side, y), P(x + side, y + side)});
+    return AddChain({seg}, true);
+}
+
 class Ordering : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -173,6 +181,20 @@ TEST_F(Ordering, AfterTheInnerFiguresTheSearchOpensToAllChains) {
     AddSquare(1900, 100, 50);
     AddSquare(2100, 0, 100);  // outside, and nearer to the inner one than the outer's entry
     EXPECT_EQ(ChainEntries(1), (Entries{{1900, 100}, {2100, 0}, {1000, 0}}));
+}
+
+// O encloses M1 and M2, M1 encloses L, and X lies outside O, nearer to L than
+// anything else. After L the search stays inside M1, then goes up to the
+// chains inside O (M1, then M2), and opens to O and X only when O's inner
+// chains are done.
+TEST_F(Ordering, FilterGoesBackUpThroughTheParents) {
+    AddSquareFromUpperRight(0, 0, 3000);      // O, entered at (3000, 3000)
+    AddSquareFromUpperRight(100, 100, 1000);  // M1, entered at (1100, 1100)
+    AddSquare(200, 200, 100);                 // L
+    AddSquare(2000, 2000, 500);               // M2
+    AddSquare(-250, 200, 50);                 // X
+    EXPECT_EQ(ChainEntries(1),
+              (Entries{{200, 200}, {1100, 1100}, {2000, 2000}, {3000, 3000}, {-250, 200}}));
 }
 
 TEST_F(Ordering, FigureInsideACircleIsCutFirst) {
@@ -376,6 +398,18 @@ TEST_F(Ordering, GroupedPensKeepTheReferencePoint) {
     AddSquare(1500, 0, 100, 1);
     // Pen 1 from (0,0): 500, 1500; pen 2 from (1500,0): 1000, then 0.
     EXPECT_EQ(ChainEntries(1), (Entries{{500, 0}, {1500, 0}, {1000, 0}, {0, 0}}));
+}
+
+// The later chain ends 100 before the earlier one starts: too far apart for
+// SamePoint 1, near enough for completion at 201, which joins it at the
+// earlier chain's start.
+TEST_F(Ordering, CompletionJoinsAtTheStartToo) {
+    AddChain({AddPolyline(0, {P(1000, 0), P(2000, 0)})}, false);
+    AddChain({AddPolyline(0, {P(0, 0), P(900, 0)})}, false);
+    std::vector<WalkedChain> walked = OrderAndWalk(0);
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].segments,
+              (std::vector<Handed>{{Polyline, {0, 0, 900, 0}}, {Polyline, {1000, 0, 2000, 0}}}));
 }
 
 TEST_F(Ordering, OpenChainWithCloseEndsBecomesARingUnlessLast) {

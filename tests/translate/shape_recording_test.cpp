@@ -131,6 +131,24 @@ TEST_F(ShapeTest, ElementsBecomeSegments) {
              OK(LineTo(0, 0, P(2000, 0)));
          },
          {{Polyline, 0, {{0, 0}, {1000, 0}, {2000, 0}}}}},
+        {"a stored point drops the held-back one",
+         [] {
+             OK(StartPath(0, P(0, 0)));
+             OK(LineTo(0, 0, P(1000, 0)));
+             OK(LineTo(0, 0, P(1000, 5)));
+             OK(LineTo(0, 0, P(2000, 0)));
+             OK(StartPath(0, P(1005, 0)));  // near (1000, 5), but that was given up
+             OK(LineTo(0, 0, P(3000, 0)));
+         },
+         {{Polyline, 0, {{0, 0}, {1000, 0}, {2000, 0}}}, {Polyline, 0, {{1005, 0}, {3000, 0}}}}},
+        {"a short line after a continuing pen-down gives up the pen-down point",
+         [] {
+             OK(AddCircle(0, P(0, 0), 1000));
+             OK(StartPath(0, P(1005, 0)));
+             OK(LineTo(0, 0, P(1010, 0)));
+             OK(LineTo(0, 0, P(2000, 0)));
+         },
+         {{Circle, 0, {{1000, 0}, {-1000, 0}, {1000, 0}}}, {Polyline, 0, {{1000, 0}, {2000, 0}}}}},
         {"a circle, then a line from its point at angle 0",
          [] {
              OK(AddCircle(0, P(0, 0), 100));
