@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int32_t kNoBest = 99999999;
+// Above any distance: with a tolerance of 99999999 or more (a SamePoint of ten
+// million), ends that meet must still be absorbed.
+constexpr int64_t kNoBest = int64_t{2147483647} + 1;
 
 bool Meet(PackedPoint a, PackedPoint b) {
     return ApproxDistance(a, b) <= state.store.tolerance;
@@ -94,7 +96,7 @@ void JoinChain(int32_t atEnd, int32_t position) {
         Chain& a = s.chains[position];
         if (a.first == 0 || a.last == 0) return;
         const PackedPoint p = atEnd == 1 ? a.end : a.start;
-        int32_t best = kNoBest;
+        int64_t best = kNoBest;
         int32_t bestPos = -1;
         bool bestIsEnd = false;
         for (int32_t j = position + 1; j < s.chainCount; ++j) {

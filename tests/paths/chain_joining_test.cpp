@@ -253,6 +253,20 @@ TEST_F(StoreTest, JoinChainAbsorbsTheNearestLaterChainEnd) {
     }
 }
 
+TEST_F(StoreTest, JoinChainAbsorbsEndsFartherApartThanAnyFixedBest) {
+    // A SamePoint of ten million makes a tolerance above 99999999: ends that
+    // meet that far apart must still be joined.
+    state.store.tolerance = -1;
+    ASSERT_EQ(Draw(0, P(0, 0), P(1000, 0)), 0);
+    ASSERT_EQ(Draw(0, P(150001000, 0), P(160000000, 0)), 0);
+    ASSERT_EQ(CloseLast(), 0);
+    state.store.tolerance = 200000000;
+    JoinChain(1, 0);
+    EXPECT_EQ(ChainWalk(0), (Walk{1, 2}));
+    EXPECT_EQ(state.store.chains[0].end, P(160000000, 0));
+    EXPECT_EQ(state.store.chains[1].first, 0);
+}
+
 TEST_F(StoreTest, JoinChainNeverLooksAtEarlierChains) {
     state.store.tolerance = -1;
     ASSERT_EQ(Draw(0, P(1000, 0), P(2000, 0)), 0);
