@@ -21,6 +21,12 @@ void FreeMemory(void* p) {
     std::free(p);
 }
 
-void FailAllocationsAfter(int64_t count) { allocationsBeforeFailure = count; }
-void ClearAllocationFailure() { allocationsBeforeFailure = -1; }
-int64_t LiveAllocationCount() { return liveAllocations; }
+void FailAllocationsAfter(int64_t count) {
+    allocationsBeforeFailure = count;
+}
+void ClearAllocationFailure() {
+    allocationsBeforeFailure = -1;
+}
+int64_t LiveAllocationCount() {
+    return liveAllocations;
+}

@@ -34,15 +34,15 @@ constexpr int kNameUnits = 260;
 constexpr int kCommandLineUnits = 32768;
 
 struct JobState {
-    PortEntry* currentPort = nullptr;   // port of the document started last
-    PortEntry* documentPort = nullptr;  // port whose document is in progress, or null
+    PortEntry* currentPort = nullptr;       // port of the document started last
+    PortEntry* documentPort = nullptr;      // port whose document is in progress, or null
     WideChar driverName[kNameUnits] = {};   // the job's printer's driver, cut at 259 units
     WideChar printerName[kNameUnits] = {};  // the job's printer's own name, cut at 259 units
-    int32_t headerCode = 0;       // 0..5 from the job header
-    int32_t translating = 0;      // the header asked for translation
-    int32_t launchRequested = 0;  // the header asked for the controller
-    int32_t irFlag = 0;           // " /IR1" or " /IR0" on the controller's line
-    int32_t writeCount = 0;       // WritePort calls so far in this document
+    int32_t headerCode = 0;                 // 0..5 from the job header
+    int32_t translating = 0;                // the header asked for translation
+    int32_t launchRequested = 0;            // the header asked for the controller
+    int32_t irFlag = 0;                     // " /IR1" or " /IR0" on the controller's line
+    int32_t writeCount = 0;                 // WritePort calls so far in this document
     int32_t pageNumber = 0;
     int32_t outputState = kGoOn;
     int32_t outputAborted = 0;  // a USB flush failed with a cancel or CRC error
@@ -82,7 +82,8 @@ constexpr int32_t kOutputCapacity = 1024;
 
 struct OutputBuffer {
     uint8_t start[kOutputCapacity] = {};
-    uint8_t* writePos = nullptr;  // into start, or into trailer in the Trailer phase; fixed up on reset
+    uint8_t* writePos =
+        nullptr;  // into start, or into trailer in the Trailer phase; fixed up on reset
     int32_t count = 0;
     int32_t capacity = kOutputCapacity;
     OutputPhase phase = OutputPhase::Prologue;
@@ -181,7 +182,7 @@ constexpr int32_t kChainGrowth = 8096;
 constexpr int32_t kOrderTolerance = 201;
 
 struct PathStore {
-    bool created = false;  // memory is held (between InitPathStore and ReleasePathStore)
+    bool created = false;         // memory is held (between InitPathStore and ReleasePathStore)
     Segment* segments = nullptr;  // slot i holds segment i + 1
     int32_t segmentCount = 0;
     int32_t segmentCapacity = 0;

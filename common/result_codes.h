@@ -5,9 +5,9 @@
 
 // Store and ordering operations return 0 or one of these negative codes.
 constexpr int32_t kStoreOk = 0;
-constexpr int32_t kOrderFailed = -1;      // ordering could not complete the page
-constexpr int32_t kChainArrayFull = -2;   // the chain array cannot grow
-constexpr int32_t kNoMemory = -3;         // segment array, point block or store unavailable
+constexpr int32_t kOrderFailed = -1;     // ordering could not complete the page
+constexpr int32_t kChainArrayFull = -2;  // the chain array cannot grow
+constexpr int32_t kNoMemory = -3;        // segment array, point block or store unavailable
 
 // What one call of InterpretCommands tells the write path.
 enum InterpretResult : int32_t {

@@ -1,6 +1,7 @@
+#include "common/memory.h"
+
 #include <gtest/gtest.h>
 
-#include "common/memory.h"
 #include "common/monitor_state.h"
 #include "common/saturate.h"
 
