@@ -58,7 +58,8 @@ BOOL WINAPI FakeWritePort(HANDLE, LPBYTE data, DWORD length, LPDWORD written) {
     c.taken = take;
     if (data != nullptr) fakePort.taken.append(reinterpret_cast<const char*>(data), take);
     if (written != nullptr) *written = take;
-    return Finish(c, s.result, s.error);
+    BOOL result = s.failWhenShort && take < length ? FALSE : s.result;
+    return Finish(c, result, s.error);
 }
 
 BOOL WINAPI FakeReadPort(HANDLE, LPBYTE, DWORD, LPDWORD read) {

@@ -39,9 +39,12 @@ struct FakeCall {
 // What one WritePort call does, for `repeat` calls in a row.
 struct FakeWriteStep {
     BOOL result = TRUE;
-    int64_t take = -1;  // bytes taken; -1: all that were offered
-    DWORD error = 0;    // the last-error code left when result is FALSE
+    int64_t take = -1;  // bytes taken at most; -1: all that were offered
+    DWORD error = 0;    // the last-error code left when the call fails
     int32_t repeat = 1;
+    // A write taken only in part fails, whatever `result` says, as a port
+    // whose time limit ran out mid-write; one taken whole returns `result`.
+    bool failWhenShort = false;
 };
 
 // What one status query answers, for `repeat` queries in a row.

@@ -111,7 +111,7 @@ TEST_F(ControllerTest, EveryModelFamilyStartsItsControllerWithItsCommandLine) {
         std::vector<std::wstring> lines = LoggedCommandLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0] == L"\"" + controller_ + L"\"" + c.tail);
-        EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out")) << "exit code 2 goes on";
+        EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out")) << "exit code 2 goes on";
     }
 }
 
@@ -153,7 +153,7 @@ TEST_F(ControllerTest, ExitCodeDecidesWhetherTheJobsOutputGoesOn) {
         ASSERT_TRUE(run.started);
         EXPECT_TRUE(run.allWritesOk);
         EXPECT_EQ(run.written, run.lengths) << "a stopped job still counts as written";
-        EXPECT_EQ(fakePort.bytes, c.expected);
+        EXPECT_EQ(fakePort.taken, c.expected);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(ControllerTest, MissingControllerAsksNoOneAndStopsTheOutput) {
         DocumentRun run = RunDocument(m, L"COM1:", L"Cutter", FiguresWithHeader("s,c1"), 65536);
         ASSERT_TRUE(run.started);
         EXPECT_EQ(run.written, run.lengths);
-        EXPECT_EQ(fakePort.bytes, "");
+        EXPECT_EQ(fakePort.taken, "");
         EXPECT_TRUE(LoggedCommandLines().empty());
     }
 }
@@ -201,7 +201,7 @@ TEST_F(ControllerTest, ExeNameStoredWithoutTerminatorIsEndedInsideTheBuffer) {
     std::vector<std::wstring> lines = LoggedCommandLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0] == L"\"" + controller_ + L"\" /cutmode /IR0 /LM /TYPE VX25");
-    EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
+    EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
 }
 
 TEST_F(ControllerTest, ExpandableExeNameHasItsVariablesExpanded) {
@@ -217,7 +217,7 @@ TEST_F(ControllerTest, ExpandableExeNameHasItsVariablesExpanded) {
     std::vector<std::wstring> lines = LoggedCommandLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0] == L"\"" + controller_ + L"\" /cutmode /IR1 /LM");
-    EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
+    EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
 }
 
 }  // namespace

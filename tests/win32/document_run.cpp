@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/win32/fake_port_monitor.h"
+#include "tests/support/fake_port.h"
 
 namespace {
 
@@ -19,8 +19,9 @@ DocumentRun RunDocument(const MONITOR& monitor, const WideChar* port, const Wide
                         const std::string& job, size_t writeSize) {
     DocumentRun run;
     HANDLE handle = nullptr;
+    MONITOR portMonitor = FakePortTable();
     run.opened = monitor.pfnOpenPortEx(const_cast<LPWSTR>(port), const_cast<LPWSTR>(printer),
-                                       &handle, FakePortTable());
+                                       &handle, &portMonitor);
     if (!run.opened) return run;
     WideChar name[] = CUTMON_WIDE("job");
     DocumentInfo doc = {name, nullptr, nullptr};

@@ -43,11 +43,11 @@ TEST_F(EntryTest, PortCallsReachThePortMonitorThroughTheTables) {
     const MONITOR& m = Initialize();
     HANDLE port = nullptr;
     ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"LPT1:"), const_cast<LPWSTR>(L"Cutter"), &port,
-                                FakePortTable()));
+                                &portMonitor_));
     HANDLE second = nullptr;
     SetLastError(0);
     EXPECT_FALSE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"lpt1:"), const_cast<LPWSTR>(L"Cutter"),
-                                 &second, FakePortTable()));
+                                 &second, &portMonitor_));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
 
     BYTE buffer[4] = {};
@@ -65,8 +65,8 @@ TEST_F(EntryTest, PortCallsReachThePortMonitorThroughTheTables) {
     EXPECT_FALSE(m.pfnGetPrinterDataFromPort(port, 0, const_cast<LPWSTR>(L"Name"), nullptr, 0,
                                              reinterpret_cast<LPWSTR>(&status), 1, &returned));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(fakePort.calls, (std::vector<std::string>{"OpenPort LPT1:", "ReadPort",
-                                                        "GetPrinterDataFromPort 0x160004"}));
+    EXPECT_EQ(CallLines(), (std::vector<std::string>{"OpenPort LPT1:", "ReadPort",
+                                                     "GetPrinterDataFromPort 0x160004"}));
     EXPECT_TRUE(m.pfnClosePort(port));
 
     // A handle that is not one of the library's ports: zeroed memory as
@@ -116,7 +116,7 @@ TEST_F(EntryTest, SettingsAreReadFromTheMonitorsKeyAsTheLinuxBuildTakesThem) {
         const MONITOR& m = Initialize();
         DocumentRun run = RunDocument(m, L"COM1:", L"Cutter", job, 65536);
         ASSERT_TRUE(run.started);
-        EXPECT_EQ(fakePort.bytes, ReadFixture(c.expected));
+        EXPECT_EQ(fakePort.taken, ReadFixture(c.expected));
     }
 }
 

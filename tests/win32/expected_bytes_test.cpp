@@ -12,8 +12,8 @@
 #include "common/monitor_state.h"
 #include "monitor/monitor_entry.h"
 #include "platform/posix/platform_control.h"
+#include "tests/support/fake_port.h"
 #include "tests/win32/document_run.h"
-#include "tests/win32/fake_port_monitor.h"
 
 namespace {
 
@@ -98,9 +98,9 @@ TEST_F(ExpectedBytesTest, LinuxBuildGivesTheExpectedBytesOfTheWindowsTests) {
         EXPECT_TRUE(run.closed);
         EXPECT_EQ(run.written, run.lengths);
         if (write) {
-            std::ofstream(FixturePath(c.expected), std::ios::binary) << fakePort.bytes;
+            std::ofstream(FixturePath(c.expected), std::ios::binary) << fakePort.taken;
         }
-        EXPECT_EQ(fakePort.bytes, ReadFile(c.expected));
+        EXPECT_EQ(fakePort.taken, ReadFile(c.expected));
     }
 }
 

@@ -13,7 +13,22 @@ class JobsTest : public DllTest {
         DefinePrinter(L"Cutter", L"Generic Cutter");
     }
     int CountCalls(const std::string& call) const {
-        return static_cast<int>(std::count(fakePort.calls.begin(), fakePort.calls.end(), call));
+        const std::vector<std::string> lines = CallLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), call));
+    }
+    // Both parallel-port probes report hardware ECP, or both fail.
+    static void ProbesReportEcp(bool ecp) {
+        fakePort.capsResult = ecp ? TRUE : FALSE;
+        fakePort.capsWord = ecp ? 0x0100 : 0;
+        fakePort.negotiateResult = ecp ? TRUE : FALSE;
+        fakePort.writeMode = ecp ? 0x0100 : 0;
+    }
+    // Every write takes at most `most` bytes; when `shortFails`, a write
+    // taken in part reports failure with ERROR_TIMEOUT.
+    static void TakeAtMost(int64_t most, bool shortFails) {
+        fakePort.otherWrites.take = most;
+        fakePort.otherWrites.failWhenShort = shortFails;
+        fakePort.otherWrites.error = ERROR_TIMEOUT;
     }
 };
 
@@ -50,30 +65,30 @@ TEST_F(JobsTest, JobsGiveTheLinuxBuildsBytes) {
         EXPECT_EQ(run.written, run.lengths) << "every write counts as written whole";
         EXPECT_TRUE(run.ended);
         EXPECT_TRUE(run.closed);
-        EXPECT_EQ(fakePort.bytes, ReadFixture(c.expected));
+        EXPECT_EQ(fakePort.taken, ReadFixture(c.expected));
     }
 }
 
 TEST_F(JobsTest, ParallelPortInEcpModeIsPolledBeforeEveryWrite) {
     const MONITOR& m = Initialize();
-    fakePort.ecpProbes = true;
+    ProbesReportEcp(true);
     const std::string job = ReadFixture("jobs/passthrough.job");
     DocumentRun run = RunDocument(m, L"LPT1:", L"Cutter", job, 16);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160024"), 1);
     EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160018"), 1);
     EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160004"), static_cast<int>(run.lengths.size()));
-    EXPECT_EQ(fakePort.bytes, job);
+    EXPECT_EQ(fakePort.taken, job);
 }
 
 TEST_F(JobsTest, ProfileLimitEndsTheWaitForAnOfflinePlotter) {
     ASSERT_TRUE(WriteProfileStringW(L"Windows", L"DeviceNotSelectedTimeout", L"1"));
     const MONITOR& m = Initialize();
-    fakePort.ecpProbes = true;
-    fakePort.statusByte = 0x00;  // not selected
+    ProbesReportEcp(true);
+    fakePort.otherStatus.status = 0x00;  // not selected
     HANDLE port = nullptr;
     ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"LPT1:"), const_cast<LPWSTR>(L"Cutter"), &port,
-                                FakePortTable()));
+                                &portMonitor_));
     DOC_INFO_1W doc = {};
     ASSERT_TRUE(m.pfnStartDocPort(port, const_cast<LPWSTR>(L"Cutter"), 1, 1,
                                   reinterpret_cast<LPBYTE>(&doc)));
@@ -86,7 +101,7 @@ TEST_F(JobsTest, ProfileLimitEndsTheWaitForAnOfflinePlotter) {
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 1000u);
     EXPECT_LT(elapsed, 10000u);
-    EXPECT_EQ(fakePort.bytes, "");
+    EXPECT_EQ(fakePort.taken, "");
     EXPECT_TRUE(m.pfnEndDocPort(port));
     EXPECT_TRUE(m.pfnClosePort(port));
     WriteProfileStringW(L"Windows", L"DeviceNotSelectedTimeout", nullptr);
@@ -94,7 +109,7 @@ TEST_F(JobsTest, ProfileLimitEndsTheWaitForAnOfflinePlotter) {
 
 TEST_F(JobsTest, ParallelPortWhoseProbesFailIsWrittenOnceAWrite) {
     const MONITOR& m = Initialize();
-    fakePort.ecpProbes = false;
+    ProbesReportEcp(false);
     const std::string job = ReadFixture("jobs/passthrough.job");
     DocumentRun run = RunDocument(m, L"LPT1:", L"Cutter", job, 16);
     ASSERT_TRUE(run.started);
@@ -102,7 +117,7 @@ TEST_F(JobsTest, ParallelPortWhoseProbesFailIsWrittenOnceAWrite) {
     EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160018"), 0);
     EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160004"), 0);
     EXPECT_EQ(CountCalls("WritePort 16"), static_cast<int>(job.size() / 16));
-    EXPECT_EQ(fakePort.bytes, job);
+    EXPECT_EQ(fakePort.taken, job);
 }
 
 TEST_F(JobsTest, UsbPortContinuesShortWritesAndOtherPortsLeaveThemToTheSpooler) {
@@ -110,21 +125,20 @@ TEST_F(JobsTest, UsbPortContinuesShortWritesAndOtherPortsLeaveThemToTheSpooler) 
     const std::string job = ReadFixture("jobs/passthrough.job");
     ASSERT_GT(job.size(), 20u);
 
-    fakePort.maxTakenPerWrite = 5;
-    fakePort.shortWritesFail = true;
+    TakeAtMost(5, true);
     DocumentRun usb = RunDocument(m, L"USB001", L"Cutter", job.substr(0, 20), 20);
     ASSERT_TRUE(usb.started);
     EXPECT_TRUE(usb.allWritesOk);
     EXPECT_EQ(usb.written, std::vector<DWORD>{20});
-    EXPECT_EQ(fakePort.bytes, job.substr(0, 20));
+    EXPECT_EQ(fakePort.taken, job.substr(0, 20));
     EXPECT_EQ(CountCalls("GetPrinterDataFromPort 0x160024"), 0);
 
     ResetFakePort();
-    fakePort.maxTakenPerWrite = 5;
+    TakeAtMost(5, false);
     DocumentRun com = RunDocument(m, L"COM1:", L"Cutter", job.substr(0, 20), 20);
     ASSERT_TRUE(com.started);
     EXPECT_EQ(com.written, std::vector<DWORD>{5});
-    EXPECT_EQ(fakePort.bytes, job.substr(0, 5));
+    EXPECT_EQ(fakePort.taken, job.substr(0, 5));
 }
 
 TEST_F(JobsTest, TranslatedOutputReachesAPortThatTakesOnlyPartOfEachWrite) {
@@ -132,11 +146,10 @@ TEST_F(JobsTest, TranslatedOutputReachesAPortThatTakesOnlyPartOfEachWrite) {
     const std::string job = ReadFixture("jobs/figures.job");
     for (const wchar_t* port : {L"USB001", L"COM1:"}) {
         ResetFakePort();
-        fakePort.maxTakenPerWrite = 100;
-        fakePort.shortWritesFail = true;
+        TakeAtMost(100, true);
         DocumentRun run = RunDocument(m, port, L"Cutter", job, 65536);
         ASSERT_TRUE(run.started);
-        EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
+        EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
     }
 }
 

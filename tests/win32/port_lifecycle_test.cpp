@@ -29,15 +29,15 @@ TEST_F(PortLifecycleTest, DocumentsFollowOneAnotherOnOnePort) {
     const MONITOR& m = Initialize();
     HANDLE port = nullptr;
     ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"COM1:"), const_cast<LPWSTR>(L"Cutter"), &port,
-                                FakePortTable()));
+                                &portMonitor_));
     for (int document = 0; document < 3; ++document) {
         SCOPED_TRACE(document);
         ResetFakePort();
         ASSERT_TRUE(Start(m, port));
         EXPECT_TRUE(Write(m, port, job_));
         EXPECT_TRUE(m.pfnEndDocPort(port));
-        EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
-        EXPECT_EQ(fakePort.calls.back(), "EndDocPort");
+        EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
+        EXPECT_EQ(CallLines().back(), "EndDocPort");
     }
     EXPECT_TRUE(m.pfnClosePort(port));
 }
@@ -46,11 +46,11 @@ TEST_F(PortLifecycleTest, ClosingWithADocumentOpenLeavesTheNextDocumentClean) {
     const MONITOR& m = Initialize();
     HANDLE port = nullptr;
     ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"COM1:"), const_cast<LPWSTR>(L"Cutter"), &port,
-                                FakePortTable()));
+                                &portMonitor_));
     ASSERT_TRUE(Start(m, port));
     ASSERT_TRUE(Write(m, port, job_.substr(0, job_.size() / 2)));
     EXPECT_TRUE(m.pfnClosePort(port));
-    EXPECT_EQ(fakePort.openPorts, 0);
+    EXPECT_EQ(OpenPortsLeft(), 0);
 
     // The same name opens again, and a document on it is neither refused as
     // busy nor mixed with what the closed one left behind.
@@ -60,21 +60,21 @@ TEST_F(PortLifecycleTest, ClosingWithADocumentOpenLeavesTheNextDocumentClean) {
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(run.ended);
     EXPECT_TRUE(run.closed);
-    EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
+    EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
 }
 
 TEST_F(PortLifecycleTest, EndDocPortWithoutADocumentSucceeds) {
     const MONITOR& m = Initialize();
     HANDLE port = nullptr;
     ASSERT_TRUE(m.pfnOpenPortEx(const_cast<LPWSTR>(L"USB001"), const_cast<LPWSTR>(L"Cutter"), &port,
-                                FakePortTable()));
+                                &portMonitor_));
     EXPECT_TRUE(m.pfnEndDocPort(port));
     ResetFakePort();
     ASSERT_TRUE(Start(m, port));
     EXPECT_TRUE(Write(m, port, job_));
     EXPECT_TRUE(m.pfnEndDocPort(port));
     EXPECT_TRUE(m.pfnClosePort(port));
-    EXPECT_EQ(fakePort.bytes, ReadFixture("expected/figures.out"));
+    EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
 }
 
 }  // namespace
