@@ -87,7 +87,8 @@ void SetJapaneseOverride(int32_t japanese);
 // Every command line given to RunAsJobUser, in order.
 const std::vector<WideString>& RunCommandLines();
 // With `on`, RunAsJobUser starts nothing: it fails when `startable` is false,
-// else gives `exitCode`. Off: a real child process.
+// else gives `exitCode`. Off: a real child process, whose standard output
+// goes to standard error (standard output may carry the port's bytes).
 void SimulateController(bool on, bool startable = true, uint32_t exitCode = 2);
 
 // Splits a command line into its items by the platform's rules: the first

@@ -94,8 +94,20 @@ bool RunAsJobUser(const WideChar* commandLine, uint32_t& exitCode) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Standard output may be the port itself (`cutmon translate` writes the
+    // port's bytes there by default): what the controller prints goes to
+    // standard error instead, never among the job's bytes.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const bool spawned =
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO) == 0 &&
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned) {
         SetLastErrorCode(ERROR_FILE_NOT_FOUND);
         return false;
     }

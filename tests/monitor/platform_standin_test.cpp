@@ -2,6 +2,10 @@
 // rely on it to do.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "platform/posix/platform_control.h"
 
@@ -130,4 +134,28 @@ TEST_F(StandInTest, TextRoundTripsThroughUtf8) {
     for (const WideString& t : texts) EXPECT_EQ(FromUtf8(ToUtf8(t)), t);
     EXPECT_EQ(ToUtf8(u"ページ"), "\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8");
     EXPECT_EQ(FromUtf8("\xFF"), u"\uFFFD");
+}
+
+// `cutmon translate` writes the port's bytes to standard output by default: a
+// controller's own output must not end up among them.
+TEST_F(StandInTest, AControllersOutputGoesToStandardErrorNotToStandardOutput) {
+    char pattern[] = "/tmp/cutmon-standin-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string script = std::string(pattern) + "/controller";
+    std::ofstream(script) << "#!/bin/sh\necho hello from the controller\nexit 2\n";
+    chmod(script.c_str(), 0755);
+
+    uint32_t exitCode = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool started = RunAsJobUser(FromUtf8("\"" + script + "\" /cutmode").c_str(), exitCode);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unlink(script.c_str());
+    rmdir(pattern);
+
+    EXPECT_TRUE(started);
+    EXPECT_EQ(exitCode, 2u);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "hello from the controller\n");
 }
