@@ -44,7 +44,11 @@ BOOL WINAPI WriteFilePort(HANDLE, LPBYTE data, DWORD length, LPDWORD written) {
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) return TRUE;  // nothing taken; the caller retries
         if (filePort.writeErrno == 0) filePort.writeErrno = errno;
-        SetLastErrorCode(ERROR_WRITE_FAULT);
+        // The target refuses the bytes for good (a full disk, a closed pipe, a
+        // device gone): the job cannot go on at this port, as when it is
+        // cancelled there. Any other failure would have a USB port retry
+        // forever, with no one to cancel the job.
+        SetLastErrorCode(ERROR_CANCELLED);
         return FALSE;
     }
     if (written != nullptr) *written = static_cast<DWORD>(n);

@@ -3,7 +3,8 @@
 // the parallel-port probes as a port in hardware ECP mode only when the
 // output is a real parallel port device (then the status byte is the
 // device's own); otherwise both probes fail and the port is of the other
-// kind whatever its name.
+// kind whatever its name. A write that the output refuses fails with
+// ERROR_CANCELLED, which ends the job's output on every port kind.
 #pragma once
 
 #include <cstdint>

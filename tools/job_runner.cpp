@@ -128,9 +128,10 @@ JobRunResult RunJobToPath(const std::vector<uint8_t>& job, const JobRunOptions& 
     if (!OpenFilePortTarget(outPath, result.error)) return result;
     result = Run(job, options);
     std::string closeError;
-    if (!CloseFilePortTarget(outPath, closeError) && result.ok) {
+    if (!CloseFilePortTarget(outPath, closeError)) {
+        // A write the output refused also ends the run early: say why.
+        result.error = result.ok ? closeError : result.error + " (" + closeError + ")";
         result.ok = false;
-        result.error = closeError;
     }
     return result;
 }

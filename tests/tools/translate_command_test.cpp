@@ -136,9 +136,17 @@ TEST_F(TranslateCommandTest, ErrorsNameTheFileAndTheReason) {
     EXPECT_EQ(Run({job, "-o", unwritable}), 1);
     EXPECT_NE(err.find(unwritable), std::string::npos) << err;
 
-    EXPECT_EQ(Run({job, "-o", "/dev/full"}), 1);
-    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
-    EXPECT_NE(err.find("No space left"), std::string::npos) << err;
+    // An output that takes nothing fails the run on every port kind, also on a
+    // USB port, whose writes are otherwise retried until the port takes bytes.
+    std::string plain = File("plain", "IN;PD1,1;");
+    for (const char* port : {"FILE:", "USB001"}) {
+        for (const std::string& j : {job, plain}) {
+            SCOPED_TRACE(std::string(port) + " " + j);
+            EXPECT_EQ(Run({j, "-o", "/dev/full", "--port", port}), 1);
+            EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+            EXPECT_NE(err.find("No space left"), std::string::npos) << err;
+        }
+    }
 }
 
 TEST_F(TranslateCommandTest, UsageErrors) {
