@@ -58,6 +58,9 @@ bool BeginNextPage(PortEntry* port, JobEntry* job) {
     reader.pendingStart = nullptr;
     reader.pendingLength = 0;
     reader.pageCarry = nullptr;
+    // The translation is given up for the rest of the job, and nothing will
+    // release it at the end: the carry that held those bytes goes now.
+    ReleaseTranslation();
     return false;
 }
 

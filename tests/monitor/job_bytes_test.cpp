@@ -103,6 +103,9 @@ TEST_F(JobBytesTest, FailingEveryAllocationInTurnNeverLosesControl) {
         ScriptMessageAnswers(std::vector<int32_t>(2, IDOK));
         const std::string out = Run(kTwoPages, {8, 5}, n);
         EXPECT_FALSE(out.empty());
+        // A page that could not be set up gives the translation up: nothing of
+        // it outlives the document.
+        EXPECT_EQ(LiveAllocationCount(), baseline) << "held after the document";
         while (state.ports.head != nullptr) ClosePort(state.ports.head);
         ResetMonitorState();
         EXPECT_EQ(LiveAllocationCount(), baseline);
