@@ -54,6 +54,9 @@ BOOL PassThroughPolled(PortEntry* port, JobEntry* job, const uint8_t* data, uint
             length -= done;
             *written += done;
             job->waitStart = 0;
+            // Every byte arrived although the call failed: asking the port
+            // for zero more bytes could only fail again, or time out.
+            if (length == 0) return TRUE;
         } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
             return FALSE;
         }
@@ -82,6 +85,9 @@ BOOL PassThroughUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_
             length -= done;
             *written += done;
             job->waitStart = 0;
+            // Every byte arrived although the call failed: asking the port
+            // for zero more bytes could only fail again, or time out.
+            if (length == 0) return TRUE;
         } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
             return FALSE;
         }

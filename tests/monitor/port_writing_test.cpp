@@ -167,6 +167,23 @@ TEST_F(PortWritingTest, UsbContinuesPartialWritesAndRetriesStalls) {
     EXPECT_EQ(Sleeps(), std::vector<uint32_t>(3, 200));
 }
 
+TEST_F(PortWritingTest, AFailedCallThatTookTheLastBytesEndsTheWrite) {
+    // A port that fails every later call, zero-length ones included, must not
+    // be asked again once it has taken every byte.
+    for (const WideChar* name : {u"USB001", u"LPT1:"}) {
+        ResetFakePort();
+        HANDLE h = std::u16string(name) == u"USB001" ? OpenKind(name) : OpenEcp();
+        fakePort.writeSteps = {{FALSE, 2, ERROR_GEN_FAILURE}, {FALSE, 1, ERROR_GEN_FAILURE}};
+        fakePort.otherWrites = {FALSE, 0, ERROR_GEN_FAILURE};
+        SetLastErrorCode(0);
+        EXPECT_EQ(Write(h, "ABC"), 3);
+        EXPECT_EQ(fakePort.taken, "ABC");
+        EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 2u);
+        EXPECT_TRUE(Sleeps().empty());
+        ClosePort(h);
+    }
+}
+
 TEST_F(PortWritingTest, UsbCancelAndCrcFailAtOnce) {
     for (DWORD error : {ERROR_CANCELLED, ERROR_CRC}) {
         ResetFakePort();
