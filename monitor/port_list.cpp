@@ -69,6 +69,12 @@ BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMON
         SetLastErrorCode(ERROR_INVALID_PRINT_MONITOR);
         return FALSE;
     }
+    // Without a name there is no port to open, and without a place for the
+    // handle the port could never be written or closed.
+    if (portName == nullptr || handle == nullptr) {
+        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     EnterLibraryLock();
     if (FindPort(portName) != nullptr) {
         SetLastErrorCode(ERROR_BUSY);
@@ -82,7 +88,7 @@ BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMON
     if (port == nullptr) {
         SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
     } else if (portMonitor->pfnOpenPort(portName, &port->portHandle)) {
-        if (handle != nullptr) *handle = port;
+        *handle = port;
         port->portMonitor = *portMonitor;
         result = TRUE;
     } else {

@@ -123,6 +123,18 @@ TEST_F(PortListTest, OpenRecordsTheMessageLanguage) {
     EXPECT_EQ(state.settings.japaneseMessages, 0);  // also when the open failed
 }
 
+TEST_F(PortListTest, OpenWithoutANameOrAPlaceForTheHandleIsRefused) {
+    HANDLE h = nullptr;
+    SetLastErrorCode(0);
+    EXPECT_FALSE(OpenPortEx(nullptr, nullptr, &h, &table));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+    SetLastErrorCode(0);
+    EXPECT_FALSE(OpenPortEx(const_cast<WideChar*>(u"LPT1:"), nullptr, nullptr, &table));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(fakePort.calls.empty());
+    EXPECT_EQ(state.ports.head, nullptr);
+}
+
 TEST_F(PortListTest, BadHandlesAreRefused) {
     PortEntry forged{};
     forged.signature = 0x1234;
