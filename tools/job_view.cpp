@@ -23,7 +23,7 @@ bool ParseDword(const std::string& text, int32_t& value) {
 
 }  // namespace
 
-int ParseViewSetting(int argc, char** argv, int& i, ViewSettings& settings, std::string& error) {
+bool TakeViewArgument(int argc, char** argv, int& i, ViewArguments& args, std::string& error) {
     struct Option {
         const char* name;
         int32_t ViewSettings::*field;
@@ -38,7 +38,7 @@ int ParseViewSetting(int argc, char** argv, int& i, ViewSettings& settings, std:
         if (a == name) {
             if (i + 1 >= argc) {
                 error = name + " needs a number";
-                return -1;
+                return false;
             }
             value = argv[++i];
         } else if (a.rfind(name + "=", 0) == 0) {
@@ -46,13 +46,22 @@ int ParseViewSetting(int argc, char** argv, int& i, ViewSettings& settings, std:
         } else {
             continue;
         }
-        if (!ParseDword(value, settings.*o.field)) {
+        if (!ParseDword(value, args.settings.*o.field)) {
             error = name + ": '" + value + "' is not a number from 0 to 4294967295";
-            return -1;
+            return false;
         }
-        return 1;
+        return true;
     }
-    return 0;
+    if (!a.empty() && a[0] == '-' && a != "-") {
+        error = "unknown option " + a;
+        return false;
+    }
+    if (!args.job.empty()) {
+        error = "one job at a time (" + args.job + " and " + a + ")";
+        return false;
+    }
+    args.job = a;
+    return true;
 }
 
 // The controller is never run for a view: a header that asks for it is read

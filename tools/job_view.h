@@ -24,12 +24,19 @@ struct JobView {
     InputAnalysis input;
 };
 
-// Reads --sort-mode, --same-point and --same-block (each "--name N" or
-// "--name=N", N a decimal number from 0 to 4294967295 read as the registry's
-// DWORD) at argv[i]. Returns 1 and advances i past what it used when argv[i] is
-// one of them; 0 when it is not; -1 with `error` set when its value is missing
-// or not a number.
-int ParseViewSetting(int argc, char** argv, int& i, ViewSettings& settings, std::string& error);
+// What both commands are given besides their own options.
+struct ViewArguments {
+    ViewSettings settings;
+    std::string job;
+};
+
+// Takes argv[i], which is none of the command's own options: --sort-mode,
+// --same-point or --same-block (each "--name N" or "--name=N", N a decimal
+// number from 0 to 4294967295 read as the registry's DWORD; i is advanced past
+// a value it used), or the job file ("-" included). Returns false with `error`
+// set when a value is missing or not a number, argv[i] is an unknown option, or
+// a second job file is named.
+bool TakeViewArgument(int argc, char** argv, int& i, ViewArguments& args, std::string& error);
 
 // Reads and views the job at `path`: the input analysis first, then the run
 // through the entry points in writes of 65536 bytes with every question

@@ -39,14 +39,11 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int RunPreviewCommand(int argc, char** argv) {
-    ViewSettings settings;
-    std::string job, out;
+    ViewArguments args;
+    std::string out;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string error;
-        int used = ParseViewSetting(argc, argv, i, settings, error);
-        if (used < 0) return Usage(error);
-        if (used > 0) continue;
         if (a == "-h" || a == "--help") {
             std::fputs(kPreviewHelp, stdout);
             return 0;
@@ -56,20 +53,17 @@ int RunPreviewCommand(int argc, char** argv) {
             out = argv[++i];
         } else if (a.rfind("--output=", 0) == 0) {
             out = a.substr(9);
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return Usage("unknown option " + a);
-        } else if (job.empty()) {
-            job = a;
-        } else {
-            return Usage("one job at a time (" + job + " and " + a + ")");
+        } else if (!TakeViewArgument(argc, argv, i, args, error)) {
+            return Usage(error);
         }
     }
+    const std::string& job = args.job;
     if (job.empty()) return Usage("no job file given");
     if (out.empty()) return Usage("no output file given (-o OUT.svg)");
 
     JobView view;
     std::string error;
-    if (!LoadJobView(job, settings, view, error)) {
+    if (!LoadJobView(job, args.settings, view, error)) {
         std::fprintf(stderr, "cutmon preview: %s\n", error.c_str());
         return 1;
     }

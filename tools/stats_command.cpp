@@ -34,34 +34,27 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int RunStatsCommand(int argc, char** argv) {
-    ViewSettings settings;
-    std::string job;
+    ViewArguments args;
     bool json = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string error;
-        int used = ParseViewSetting(argc, argv, i, settings, error);
-        if (used < 0) return Usage(error);
-        if (used > 0) continue;
         if (a == "-h" || a == "--help") {
             std::fputs(kStatsHelp, stdout);
             return 0;
         }
         if (a == "--json") {
             json = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return Usage("unknown option " + a);
-        } else if (job.empty()) {
-            job = a;
-        } else {
-            return Usage("one job at a time (" + job + " and " + a + ")");
+        } else if (!TakeViewArgument(argc, argv, i, args, error)) {
+            return Usage(error);
         }
     }
+    const std::string& job = args.job;
     if (job.empty()) return Usage("no job file given");
 
     JobView view;
     std::string error;
-    if (!LoadJobView(job, settings, view, error)) {
+    if (!LoadJobView(job, args.settings, view, error)) {
         std::fprintf(stderr, "cutmon stats: %s\n", error.c_str());
         return 1;
     }
