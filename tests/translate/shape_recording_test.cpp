@@ -10,15 +10,12 @@
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "paths/path_store.h"
+#include "tests/paths/store_fixture.h"
 #include "tests/paths/store_invariants.h"
 
 namespace {
 
 using Words = std::vector<std::pair<int32_t, int32_t>>;
-
-PackedPoint P(int32_t x, int32_t y) {
-    return PackPoint(x, y);
-}
 
 Words WordsOf(int32_t index) {
     Words w;
@@ -28,31 +25,14 @@ Words WordsOf(int32_t index) {
     return w;
 }
 
-// Closes the last segment, as ordering does before it reads the page.
-void CloseLast() {
-    ASSERT_EQ(BeginSegment(state.store.segPen, Empty), 0);
-}
-
 // A fresh page with SamePoint 1 (tolerance 11).
-class ShapeTest : public ::testing::Test {
+class ShapeTest : public StoreTest {
   protected:
-    void SetUp() override {
-        ResetMonitorState();
-        ClearAllocationFailure();
-        baseline_ = LiveAllocationCount();
-        ASSERT_EQ(InitPathStore(10, 60), 0);
-    }
-    void TearDown() override {
-        ClearAllocationFailure();
-        ReleasePathStore();
-        EXPECT_EQ(LiveAllocationCount(), baseline_);
-    }
     // Makes the current block look as full as a page that left `room` words.
     void LeaveRoom(int32_t room) {
         state.store.cursor += state.store.room - room;
         state.store.room = room;
     }
-    int64_t baseline_ = 0;
 };
 
 struct Expected {
@@ -214,7 +194,7 @@ TEST_F(ShapeTest, ElementsBecomeSegments) {
         ASSERT_EQ(InitPathStore(10, 60), 0);
         c.draw();
         if (HasFatalFailure()) return;
-        CloseLast();
+        ASSERT_EQ(CloseLast(), 0);
         ASSERT_EQ(state.store.segmentCount, int32_t(c.segments.size()) + 1) << c.name;
         for (size_t i = 0; i < c.segments.size(); ++i) {
             const Segment& g = SegmentAt(int32_t(i) + 1);
@@ -231,7 +211,7 @@ TEST_F(ShapeTest, ElementsBecomeSegments) {
 TEST_F(ShapeTest, CircleIsARingAndTheLineAfterItAChainOfItsOwn) {
     OK(AddCircle(0, P(0, 0), 100));
     OK(LineTo(0, 0, P(200, 0)));
-    CloseLast();
+    ASSERT_EQ(CloseLast(), 0);
     ASSERT_EQ(state.store.chainCount, 2);
     EXPECT_EQ(state.store.chains[0].first, 1);
     EXPECT_EQ(state.store.chains[0].last, 0);
@@ -306,7 +286,7 @@ TEST_F(ShapeTest, FullBlockClosesTheLineWithItsTrueEndAndGoesOnInTheNext) {
     const int32_t end = x;
     OK(LineTo(0, 0, P(x += 100, 0)));
     EXPECT_EQ(state.store.blockCount, 2);
-    CloseLast();
+    ASSERT_EQ(CloseLast(), 0);
     ASSERT_EQ(state.store.chainCount, 1);
     EXPECT_EQ(state.store.chains[0].first, 1);
     EXPECT_EQ(state.store.chains[0].last, 2);
@@ -373,7 +353,7 @@ TEST_F(ShapeTest, ChainArrayThatCannotGrowRefusesTheShapeAndKeepsTheStore) {
     EXPECT_EQ(WordsOf(8097), (Words{{8096100, 0}, {8095900, 0}, {8096100, 0}}));
 
     OK(LineTo(0, 0, P(0, 90000)));
-    CloseLast();
+    ASSERT_EQ(CloseLast(), 0);
     EXPECT_EQ(state.store.chainCount, 8098);
     EXPECT_EQ(state.store.chainCapacity, 16192);
     EXPECT_EQ(state.store.chains[8096].first, 8097);
@@ -405,7 +385,7 @@ TEST_F(ShapeTest, SegmentArrayThatCannotGrowRefusesTheShapeAndTheLineGoesOn) {
     OK(LineTo(0, 0, P(2000, 100000)));
     EXPECT_EQ(state.store.segmentCount, 16384);
     EXPECT_EQ(state.store.segmentCapacity, 32768);
-    CloseLast();
+    ASSERT_EQ(CloseLast(), 0);
     EXPECT_EQ(WordsOf(16383), (Words{{0, 100000}, {1000, 100000}}));
     EXPECT_EQ(WordsOf(16384), (Words{{1000, 100000}, {2000, 100000}}));
     const Chain& line = state.store.chains[state.store.chainCount - 1];
