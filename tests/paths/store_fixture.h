@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "common/memory.h"
@@ -48,6 +49,17 @@ inline int32_t Draw(int32_t pen, PackedPoint a, PackedPoint b) {
 // Closes the last segment, as ordering does before it reads the chains.
 inline int32_t CloseLast() {
     return BeginSegment(state.store.segPen, Empty);
+}
+
+// The data words of a segment, as (x, y) pairs in store order.
+using Words = std::vector<std::pair<int32_t, int32_t>>;
+inline Words WordsOf(int32_t index) {
+    Words w;
+    const Segment& g = SegmentAt(index);
+    for (uint32_t i = 0; i < SegmentWordCount(g); ++i) {
+        w.emplace_back(PointX(g.data[i]), PointY(g.data[i]));
+    }
+    return w;
 }
 
 // Segment indices of a chain from first along next (once round a ring).

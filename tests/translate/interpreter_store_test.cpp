@@ -9,35 +9,13 @@
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "paths/path_store.h"
+#include "tests/paths/store_fixture.h"
 #include "tests/paths/store_invariants.h"
 #include "tests/support/recording.h"
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 
 namespace {
-
-using Words = std::vector<std::pair<int32_t, int32_t>>;
-
-Words WordsOf(int32_t index) {
-    Words w;
-    const Segment& g = SegmentAt(index);
-    for (uint32_t i = 0; i < SegmentWordCount(g); ++i) {
-        w.emplace_back(PointX(g.data[i]), PointY(g.data[i]));
-    }
-    return w;
-}
-
-std::vector<int32_t> ChainWalk(const Chain& c) {
-    std::vector<int32_t> walk;
-    int32_t seg = c.first;
-    while (seg != 0 && walk.size() <= size_t(state.store.segmentCount)) {
-        walk.push_back(seg);
-        int32_t next = SegmentAt(seg).next;
-        if (seg == c.last || next == seg || next == c.first) break;
-        seg = next;
-    }
-    return walk;
-}
 
 InterpretResult Interpret(const char* text) {
     return InterpretCommands(reinterpret_cast<const uint8_t*>(text),
@@ -122,7 +100,7 @@ TEST_F(PageThroughTheStore, DrawingCommandsBecomeChainsOfSegments) {
         const Chain& c = state.store.chains[i];
         EXPECT_EQ(ChainPen(c), chains[i].pen) << "chain " << i;
         EXPECT_EQ(c.last == 0, chains[i].ring) << "chain " << i;
-        EXPECT_EQ(ChainWalk(c), chains[i].walk) << "chain " << i;
+        EXPECT_EQ(ChainWalk(i), chains[i].walk) << "chain " << i;
     }
     ExpectStoreConsistent();
 }

@@ -15,16 +15,6 @@
 
 namespace {
 
-using Words = std::vector<std::pair<int32_t, int32_t>>;
-
-Words WordsOf(int32_t index) {
-    Words w;
-    const Segment& g = SegmentAt(index);
-    for (uint32_t i = 0; i < SegmentWordCount(g); ++i)
-        w.emplace_back(PointX(g.data[i]), PointY(g.data[i]));
-    return w;
-}
-
 // A fresh page with SamePoint 1 (tolerance 11).
 class ShapeTest : public StoreTest {
   protected:
