@@ -31,6 +31,24 @@ bool PollUntilReady(PortEntry* port, JobEntry* job) {
     }
 }
 
+enum class Retry { Again, AllTaken, TimedOut };
+
+// After a call that failed having taken `done` bytes: counts and moves past
+// them, or, when it took none, waits under the retry limit.
+Retry AfterFailedCall(JobEntry* job, const uint8_t*& data, uint32_t& length, DWORD done,
+                      LPDWORD written) {
+    if (done == 0) {
+        return WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT) ? Retry::Again : Retry::TimedOut;
+    }
+    data += done;
+    length -= done;
+    *written += done;
+    job->waitStart = 0;
+    // Every byte arrived although the call failed: asking the port for zero
+    // more bytes could only fail again, or time out.
+    return length == 0 ? Retry::AllTaken : Retry::Again;
+}
+
 BOOL PassThroughPolled(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length,
                        uint32_t counted, LPDWORD written) {
     const uint32_t fullLength = counted + length;
@@ -49,16 +67,13 @@ BOOL PassThroughPolled(PortEntry* port, JobEntry* job, const uint8_t* data, uint
             job->waitStart = 0;
             return ok;
         }
-        if (done > 0) {
-            data += done;
-            length -= done;
-            *written += done;
-            job->waitStart = 0;
-            // Every byte arrived although the call failed: asking the port
-            // for zero more bytes could only fail again, or time out.
-            if (length == 0) return TRUE;
-        } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
-            return FALSE;
+        switch (AfterFailedCall(job, data, length, done, written)) {
+            case Retry::Again:
+                break;
+            case Retry::AllTaken:
+                return TRUE;
+            case Retry::TimedOut:
+                return FALSE;
         }
     }
 }
@@ -80,16 +95,13 @@ BOOL PassThroughUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_
         }
         DWORD error = GetLastErrorCode();
         if (error == ERROR_CANCELLED || error == ERROR_CRC) return FALSE;
-        if (done > 0) {
-            data += done;
-            length -= done;
-            *written += done;
-            job->waitStart = 0;
-            // Every byte arrived although the call failed: asking the port
-            // for zero more bytes could only fail again, or time out.
-            if (length == 0) return TRUE;
-        } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
-            return FALSE;
+        switch (AfterFailedCall(job, data, length, done, written)) {
+            case Retry::Again:
+                break;
+            case Retry::AllTaken:
+                return TRUE;
+            case Retry::TimedOut:
+                return FALSE;
         }
     }
 }
