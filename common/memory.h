@@ -10,9 +10,19 @@
 void* AllocateMemory(size_t bytes);
 void FreeMemory(void* p);
 
+// Memory for a search index (chain ends, boxes, entry points). An index is an
+// accelerator only: a stage whose index cannot get its memory runs its literal
+// scan instead, with the same result. Counted and failed like AllocateMemory,
+// and also failed while FailIndexAllocations(true) is in force. Freed with
+// FreeMemory. Returns uninitialised memory: an index fills what it uses.
+void* AllocateIndexMemory(size_t bytes);
+
 // Test control: after `count` more successful allocations, every further one
 // fails until ClearAllocationFailure(); -1 (the default) never fails.
 void FailAllocationsAfter(int64_t count);
 void ClearAllocationFailure();
+// Test control: while on, every index allocation fails (and nothing else), so
+// that a page runs on the literal scans alone.
+void FailIndexAllocations(bool fail);
 // Allocations made and not yet freed, for leak checks in tests.
 int64_t LiveAllocationCount();
