@@ -14,6 +14,9 @@ void ResetMonitorState() {
     FreeMemory(s.chains);
     for (int32_t i = 0; i < s.blockCount; ++i) FreeMemory(s.blocks[i]);
     FreeMemory(s.outputScratch);
+    FreeMemory(s.ends.heads);
+    FreeMemory(s.ends.entries);
+    FreeMemory(s.ends.positionOf);
 
     state.settings = Settings{};
     state.ports = PortListState{};

@@ -171,14 +171,36 @@ struct Chain {
     int32_t order = 0;
     uint32_t group = 0;
     uint32_t windowWord = 0;
+    // Kept by joining, while the page is filled and completed:
+    int32_t serial = 0;    // creation order in the page: the end index's key for the chain
+    int32_t segments = 0;  // segments linked into it (decides which side a join rewrites)
+    uint32_t flipped = 0;  // 1: its segments' next/prev and reversed bits are stored swapped
+};
+
+// Where each open chain's two ends are, by pen, window word and a grid cell of
+// the tolerance's size, so that attaching and joining look only at ends that
+// can meet. Entries are keyed by chain serial (2 x serial, + 1 for the end):
+// compaction moves chains but not their entries.
+struct EndEntry {
+    int32_t next = -1;    // entry in the same bucket, -1 at the tail
+    int32_t prev = -1;    // -1 at the head
+    int32_t bucket = -1;  // -1 while not in the index
+};
+struct EndIndex {
+    bool active = false;       // memory is held and every open chain's ends are entered
+    int64_t cellSize = 1;      // at least the tolerance in force when it was built
+    int32_t* heads = nullptr;  // bucket heads, -1 for empty
+    int32_t bucketMask = 0;    // bucket count - 1 (a power of two)
+    EndEntry* entries = nullptr;
+    int32_t* positionOf = nullptr;  // serial -> chain position, -1 once absorbed or a ring
+    int32_t serialCapacity = 0;     // serials the two arrays above can hold
+    int32_t entered = 0;            // entries in buckets
 };
 
 enum class PenState : int32_t { Up, InLine, AfterCurve };
 
 constexpr int32_t kBlockWords = 16384;
 constexpr int32_t kMaxBlocks = 512;
-constexpr int32_t kSegmentGrowth = 16384;
-constexpr int32_t kChainGrowth = 8096;
 constexpr int32_t kOrderTolerance = 201;
 
 struct PathStore {
@@ -213,6 +235,9 @@ struct PathStore {
     bool startFromDeferred = false;
     PackedPoint moveStart = 0;
     PackedPoint deferredPoint = 0;
+    // kept for joining
+    int32_t nextSerial = 0;  // serial of the next chain made
+    EndIndex ends;
 };
 
 struct MonitorState {

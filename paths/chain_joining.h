@@ -47,7 +47,15 @@ int32_t AttachSegment();
 // absorbed chain.
 void JoinChain(int32_t atEnd, int32_t position);
 
-// Reverses the chain at `position`: swaps first and last and, along the old
+// Joining may leave a chain's segments stored the other way round (its
+// `flipped` set) instead of rewriting them at every turn. Settling stores them
+// plainly again: every segment's next, prev and reversed bit then read as
+// written here. Ordering settles every chain before it reads links or bits;
+// anything else that reads them before ordering (tests, tools) settles first.
+void SettleChain(int32_t position);
+void SettleChains();
+
+// Reverses the chain at `position` (settling it first): swaps first and last and, along the old
 // next links, toggles every segment's reversed bit and swaps its next and prev.
 // start and end are left as they are (the callers set the points they need).
 // A ring (last 0) keeps first and last 0 and has its links reversed in place.

@@ -5,6 +5,7 @@
 #include "common/monitor_state.h"
 #include "paths/chain_bounds.h"
 #include "paths/chain_joining.h"
+#include "paths/end_index.h"
 #include "paths/path_store.h"
 
 namespace {
@@ -267,11 +268,17 @@ OrderedChains OrderChains(int32_t sortMode) {
 
     store.tolerance = store.orderTolerance;
     int32_t n = store.chainCount;
+    // A fresh end index for the wider tolerance. A chain that has had its turn
+    // leaves it: the later ones only ever look after themselves.
+    BuildEndIndex();
     for (int32_t j = 0; j + 1 < n; ++j) {
         if (store.chains[j].last == 0) continue;
         JoinChain(1, j);
         JoinChain(0, j);
+        RemoveChainEnds(j);
     }
+    FreeEndIndex();
+    SettleChains();
     for (int32_t j = 0; j + 1 < n; ++j) {
         Chain& c = store.chains[j];
         if (c.last == 0) continue;

@@ -7,6 +7,7 @@
 #include "common/result_codes.h"
 #include "common/saturate.h"
 #include "paths/chain_joining.h"
+#include "paths/end_index.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ uint32_t PenField(int32_t pen) {
 }
 
 void FreeAll(PathStore& s) {
+    FreeEndIndex();
     FreeMemory(s.segments);
     FreeMemory(s.chains);
     for (int32_t i = 0; i < s.blockCount; ++i) FreeMemory(s.blocks[i]);
@@ -81,7 +83,7 @@ void ReleasePathStore() {
 
 int32_t GrowSegments() {
     PathStore& s = state.store;
-    int64_t capacity = int64_t{s.segmentCapacity} + kSegmentGrowth;
+    int64_t capacity = int64_t{s.segmentCapacity} * 2;
     if (capacity > INT32_MAX / int64_t{sizeof(Segment)}) return kNoMemory;
     auto* grown = static_cast<Segment*>(AllocateMemory(sizeof(Segment) * size_t(capacity)));
     if (grown == nullptr) return kNoMemory;
@@ -105,8 +107,9 @@ int32_t NewChain(int32_t pen) {
         }
         for (int32_t i = kept; i < s.chainCount; ++i) s.chains[i] = Chain{};
         s.chainCount = kept;
+        RenumberEndIndex();
         if (s.chainCapacity - s.chainCount <= kCompactionSlack) {
-            int64_t capacity = int64_t{s.chainCapacity} + kChainGrowth;
+            int64_t capacity = int64_t{s.chainCapacity} * 2;
             if (capacity > INT32_MAX / int64_t{sizeof(Chain)}) return kChainArrayFull;
             auto* grown = static_cast<Chain*>(AllocateMemory(sizeof(Chain) * size_t(capacity)));
             if (grown == nullptr) return kChainArrayFull;
@@ -117,8 +120,13 @@ int32_t NewChain(int32_t pen) {
             s.chainCapacity = static_cast<int32_t>(capacity);
         }
     }
+    // The page's first chain brings the end index; when its memory cannot be
+    // had the page is joined by the scans alone.
+    if (s.chainCount == 0 && !s.ends.active) BuildEndIndex();
     Chain& c = s.chains[s.chainCount];
     c = Chain{};
+    c.serial = s.nextSerial++;
+    c.segments = 1;
     c.start = s.segStart;
     c.end = s.segEnd;
     c.first = s.openSegment;
@@ -126,6 +134,7 @@ int32_t NewChain(int32_t pen) {
     c.group = PenField(pen) << kPenShift;
     c.windowWord = SegmentAt(s.openSegment).windowWord;
     ++s.chainCount;
+    EnterNewChain(s.chainCount - 1);
     return kStoreOk;
 }
 

@@ -59,12 +59,15 @@ int32_t BeginSegment(int32_t pen, int32_t kind);
 // first = last = the open segment, the given pen in the group word (parent 0),
 // the open segment's windowWord. When the array is full it is first compacted
 // (absorbed chains, first == 0, removed, the others keeping their order); it
-// grows by 8096 slots only when compaction leaves 253 free slots or fewer.
+// doubles only when compaction leaves 253 free slots or fewer. The new chain
+// gets the next serial and enters the end index (end_index.h); the page's first
+// chain builds that index.
 // Returns 0, or -2 when that growth fails: the compacted array and its
 // capacity stay as they are and no chain is appended.
 int32_t NewChain(int32_t pen);
 
-// Grows the segment array by 16384 slots, keeping every index. Returns 0, or -3
+// Doubles the segment array (16384 slots at creation, so 32768 after the first
+// growth), keeping every index: copying stays linear in the segments. Returns 0, or -3
 // with array and capacity unchanged.
 int32_t GrowSegments();
 

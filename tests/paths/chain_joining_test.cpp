@@ -231,6 +231,7 @@ TEST_F(StoreTest, JoinChainAbsorbsTheNearestLaterChainEnd) {
         ASSERT_EQ(CloseLast(), 0);
         state.store.tolerance = 201;
         JoinChain(c.atEnd, 0);
+        SettleChains();
         const Chain& a = state.store.chains[0];
         EXPECT_EQ(ChainWalk(0), c.walk) << c.name;
         EXPECT_EQ(a.start, c.start) << c.name;

@@ -10,6 +10,7 @@
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "common/packed_point.h"
+#include "paths/chain_joining.h"
 #include "paths/path_store.h"
 
 inline PackedPoint P(int32_t x, int32_t y) {
@@ -62,8 +63,10 @@ inline Words WordsOf(int32_t index) {
     return w;
 }
 
-// Segment indices of a chain from first along next (once round a ring).
+// Segment indices of a chain from first along next (once round a ring), read
+// after settling the chain as ordering does.
 inline std::vector<int32_t> ChainWalk(int32_t position) {
+    SettleChain(position);
     std::vector<int32_t> walk;
     const Chain& c = state.store.chains[position];
     int32_t seg = c.first;

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "common/monitor_state.h"
+#include "paths/chain_joining.h"
 #include "paths/path_store.h"
 
+// Settles the chains first: the links are read as ordering reads them.
 inline void ExpectStoreConsistent() {
+    SettleChains();
     const PathStore& s = state.store;
     std::vector<int32_t> owner(size_t(s.segmentCount) + 1, -1);
     for (int32_t pos = 0; pos < s.chainCount; ++pos) {

@@ -1,0 +1,294 @@
+#include "paths/end_index.h"
+
+#include <cstring>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "paths/chain_joining.h"
+#include "paths/path_store.h"
+
+namespace {
+
+constexpr int32_t kFirstBuckets = 1024;
+constexpr int32_t kFirstSerials = 1024;
+// Beyond this tolerance every int32 coordinate falls into cell -1 or 0: a
+// tolerance near the int32 limit would otherwise let meeting points lie two
+// cells apart (their differences reach 2^32).
+constexpr int64_t kWideTolerance = int64_t{1} << 30;
+constexpr int64_t kWideCell = int64_t{1} << 33;
+
+EndIndex& Index() {
+    return state.store.ends;
+}
+
+int64_t CellOf(int32_t v, int64_t size) {
+    int64_t x = v;
+    return x >= 0 ? x / size : -((-x + size - 1) / size);
+}
+
+uint32_t BucketOf(int64_t cx, int64_t cy, int32_t pen, uint32_t window) {
+    uint64_t h = static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(cy) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (static_cast<uint64_t>(window) << 8 | static_cast<uint64_t>(pen & 0xFF)) *
+         0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h) & static_cast<uint32_t>(Index().bucketMask);
+}
+
+uint32_t BucketOfPoint(PackedPoint p, int32_t pen, uint32_t window) {
+    const int64_t size = Index().cellSize;
+    return BucketOf(CellOf(PointX(p), size), CellOf(PointY(p), size), pen, window);
+}
+
+PackedPoint EndPoint(const Chain& c, int32_t side) {
+    return side == 1 ? c.end : c.start;
+}
+
+void Unlink(int32_t entry) {
+    EndIndex& x = Index();
+    EndEntry& e = x.entries[entry];
+    if (e.bucket < 0) return;
+    if (e.prev >= 0) {
+        x.entries[e.prev].next = e.next;
+    } else {
+        x.heads[e.bucket] = e.next;
+    }
+    if (e.next >= 0) x.entries[e.next].prev = e.prev;
+    e = EndEntry{};
+    --x.entered;
+}
+
+void Link(int32_t entry, uint32_t bucket) {
+    EndIndex& x = Index();
+    EndEntry& e = x.entries[entry];
+    e.bucket = static_cast<int32_t>(bucket);
+    e.prev = -1;
+    e.next = x.heads[bucket];
+    if (e.next >= 0) x.entries[e.next].prev = entry;
+    x.heads[bucket] = entry;
+    ++x.entered;
+}
+
+void LinkEnd(const Chain& c, int32_t side) {
+    const int32_t entry = 2 * c.serial + side;
+    if (Index().entries[entry].bucket >= 0) return;  // entered by a rebucketing already
+    Link(entry, BucketOfPoint(EndPoint(c, side), ChainPen(c), c.windowWord));
+}
+
+// Serial capacity and bucket count grow by doubling; on failure the index is
+// dropped and the scans take over.
+bool GrowSerials(int32_t needed) {
+    EndIndex& x = Index();
+    if (needed <= x.serialCapacity) return true;
+    int64_t capacity = x.serialCapacity > 0 ? x.serialCapacity : kFirstSerials;
+    while (capacity < needed) capacity *= 2;
+    if (capacity > INT32_MAX / 2) return false;
+    auto* entries = static_cast<EndEntry*>(
+        AllocateIndexMemory(sizeof(EndEntry) * 2 * static_cast<size_t>(capacity)));
+    auto* positions =
+        static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (entries == nullptr || positions == nullptr) {
+        FreeMemory(entries);
+        FreeMemory(positions);
+        return false;
+    }
+    int32_t old = x.serialCapacity;
+    if (old > 0) {
+        std::memcpy(entries, x.entries, sizeof(EndEntry) * 2 * static_cast<size_t>(old));
+        std::memcpy(positions, x.positionOf, sizeof(int32_t) * static_cast<size_t>(old));
+    }
+    for (int64_t i = 2 * int64_t{old}; i < 2 * capacity; ++i) entries[i] = EndEntry{};
+    for (int64_t i = old; i < capacity; ++i) positions[i] = -1;
+    FreeMemory(x.entries);
+    FreeMemory(x.positionOf);
+    x.entries = entries;
+    x.positionOf = positions;
+    x.serialCapacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
+// Fills fresh buckets from the chains (every open chain, by position).
+bool Rebucket(int32_t buckets) {
+    EndIndex& x = Index();
+    auto* heads =
+        static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * static_cast<size_t>(buckets)));
+    if (heads == nullptr) return false;
+    FreeMemory(x.heads);
+    x.heads = heads;
+    x.bucketMask = buckets - 1;
+    for (int32_t i = 0; i < buckets; ++i) heads[i] = -1;
+    for (int64_t i = 0; i < 2 * int64_t{x.serialCapacity}; ++i) x.entries[i] = EndEntry{};
+    x.entered = 0;
+    const PathStore& s = state.store;
+    for (int32_t pos = 0; pos < s.chainCount; ++pos) {
+        const Chain& c = s.chains[pos];
+        if (c.first == 0 || c.last == 0) continue;
+        LinkEnd(c, 0);
+        LinkEnd(c, 1);
+    }
+    return true;
+}
+
+bool MakeRoomForEntries() {
+    EndIndex& x = Index();
+    if (x.entered + 2 <= x.bucketMask + 1) return true;
+    int64_t buckets = int64_t{x.bucketMask + 1} * 2;
+    if (buckets > (int64_t{1} << 30)) return true;  // long buckets, still correct
+    return Rebucket(static_cast<int32_t>(buckets));
+}
+
+bool Meets(PackedPoint a, PackedPoint b) {
+    return ApproxDistance(a, b) <= state.store.tolerance;
+}
+
+// Calls visit(entry) for every entry in the nine buckets around p.
+template <typename Visit>
+void VisitNear(PackedPoint p, int32_t pen, uint32_t window, Visit&& visit) {
+    EndIndex& x = Index();
+    const int64_t cx = CellOf(PointX(p), x.cellSize);
+    const int64_t cy = CellOf(PointY(p), x.cellSize);
+    uint32_t seen[9];
+    int32_t seenCount = 0;
+    for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            uint32_t b = BucketOf(cx + dx, cy + dy, pen, window);
+            bool again = false;
+            for (int32_t i = 0; i < seenCount; ++i) again = again || seen[i] == b;
+            if (again) continue;
+            seen[seenCount++] = b;
+            for (int32_t e = x.heads[b]; e >= 0; e = x.entries[e].next) visit(e);
+        }
+    }
+}
+
+}  // namespace
+
+bool BuildEndIndex() {
+    FreeEndIndex();
+    EndIndex& x = Index();
+    PathStore& s = state.store;
+    // Serials in array order: the order of live chains is their creation order,
+    // so this keeps every comparison the scans make.
+    for (int32_t pos = 0; pos < s.chainCount; ++pos) s.chains[pos].serial = pos;
+    s.nextSerial = s.chainCount;
+    x.cellSize = s.tolerance < 1 ? 1 : s.tolerance;
+    if (x.cellSize >= kWideTolerance) x.cellSize = kWideCell;
+    int32_t buckets = kFirstBuckets;
+    while (buckets < 2 * s.chainCount && buckets < (1 << 30)) buckets *= 2;
+    if (!GrowSerials(s.nextSerial > 0 ? s.nextSerial : 1) || !Rebucket(buckets)) {
+        FreeEndIndex();
+        return false;
+    }
+    RenumberEndIndex();
+    x.active = true;
+    return true;
+}
+
+void FreeEndIndex() {
+    EndIndex& x = Index();
+    FreeMemory(x.heads);
+    FreeMemory(x.entries);
+    FreeMemory(x.positionOf);
+    x = EndIndex{};
+}
+
+bool EndIndexUsable() {
+    const EndIndex& x = Index();
+    return x.active && x.cellSize >= state.store.tolerance;
+}
+
+void EnterNewChain(int32_t position) {
+    EndIndex& x = Index();
+    if (!x.active) return;
+    const Chain& c = state.store.chains[position];
+    if (!GrowSerials(c.serial + 1) || !MakeRoomForEntries()) {
+        FreeEndIndex();
+        return;
+    }
+    x.positionOf[c.serial] = position;
+    LinkEnd(c, 0);
+    LinkEnd(c, 1);
+}
+
+void RemoveChainEnds(int32_t position) {
+    EndIndex& x = Index();
+    if (!x.active) return;
+    const Chain& c = state.store.chains[position];
+    Unlink(2 * c.serial);
+    Unlink(2 * c.serial + 1);
+    x.positionOf[c.serial] = -1;
+}
+
+void MoveChainEnd(int32_t position, bool atEnd) {
+    EndIndex& x = Index();
+    if (!x.active) return;
+    const Chain& c = state.store.chains[position];
+    const int32_t side = atEnd ? 1 : 0;
+    const int32_t entry = 2 * c.serial + side;
+    uint32_t bucket = BucketOfPoint(EndPoint(c, side), ChainPen(c), c.windowWord);
+    if (x.entries[entry].bucket == static_cast<int32_t>(bucket)) return;
+    Unlink(entry);
+    Link(entry, bucket);
+}
+
+void RenumberEndIndex() {
+    EndIndex& x = Index();
+    if (x.heads == nullptr) return;
+    const PathStore& s = state.store;
+    for (int32_t pos = 0; pos < s.chainCount; ++pos) {
+        const Chain& c = s.chains[pos];
+        if (c.first != 0 && c.last != 0) x.positionOf[c.serial] = pos;
+    }
+}
+
+int32_t FindAttachingChain() {
+    const PathStore& s = state.store;
+    const EndIndex& x = Index();
+    const int32_t pen = s.segPen;
+    const uint32_t window = state.interp.windowWord;
+    int32_t best = -1;
+    auto visit = [&](int32_t entry) {
+        const int32_t pos = x.positionOf[entry >> 1];
+        if (pos < 0 || (best >= 0 && pos >= best)) return;
+        const Chain& c = s.chains[pos];
+        if (ChainPen(c) != pen || c.windowWord != window || c.last == 0) return;
+        const PackedPoint p = EndPoint(c, entry & 1);
+        if (Meets(p, s.segStart) || Meets(p, s.segEnd)) best = pos;
+    };
+    VisitNear(s.segStart, pen, window, visit);
+    VisitNear(s.segEnd, pen, window, visit);
+    return best;
+}
+
+JoinPartner FindJoinPartner(int32_t position, bool atEnd) {
+    const PathStore& s = state.store;
+    const EndIndex& x = Index();
+    const Chain& a = s.chains[position];
+    const PackedPoint p = atEnd ? a.end : a.start;
+    const int32_t pen = ChainPen(a);
+    const uint32_t window = a.windowWord;
+    JoinPartner best;
+    int32_t bestDistance = 0;
+    VisitNear(p, pen, window, [&](int32_t entry) {
+        const int32_t pos = x.positionOf[entry >> 1];
+        if (pos <= position) return;
+        const Chain& b = s.chains[pos];
+        if (ChainPen(b) != pen || b.windowWord != window || b.last == 0) return;
+        const bool isEnd = (entry & 1) != 0;
+        const int32_t v = MeetDistance(p, EndPoint(b, isEnd ? 1 : 0));
+        if (v == 0) return;
+        if (best.position >= 0) {
+            if (v > bestDistance) return;
+            if (v == bestDistance &&
+                (pos > best.position || (pos == best.position && (isEnd || !best.isEnd)))) {
+                return;
+            }
+        }
+        best.position = pos;
+        best.isEnd = isEnd;
+        bestDistance = v;
+    });
+    return best;
+}

@@ -1,0 +1,59 @@
+// The index of open chains' ends that attaching and joining consult instead of
+// scanning the chain array. State: state.store.ends (an EndIndex).
+//
+// An entry per end of every open chain, in a bucket of (pen, window word, grid
+// cell). Cells are at least the tolerance wide, so two points that meet
+// (ApproxDistance <= tolerance, hence both coordinate differences too) lie in
+// the same or neighbouring cells: a query visits nine buckets around each
+// point and checks the ends it finds exactly as the scan does. The answers are
+// those of the literal scans in chain_joining.cpp, which run instead whenever
+// the index is not active (its memory could not be had, or the store was built
+// by hand).
+//
+// Cost: a query costs the ends in its nine buckets. Where many ends share a
+// neighbourhood (one point where thousands of pieces meet, or a tolerance so
+// large that every end is within reach of every other) a query costs what the
+// scan costs, linear in the open chains, and stays correct.
+//
+// Memory comes from AllocateIndexMemory; a failed allocation drops the index
+// for the rest of the stage (the page's filling, or ordering's join pass),
+// never the page.
+#pragma once
+
+#include <cstdint>
+
+// Builds the index over every open chain of the array, for the tolerance in
+// force. False (index inactive) when its memory cannot be had.
+bool BuildEndIndex();
+
+// Frees the index; harmless when nothing is held.
+void FreeEndIndex();
+
+// True when queries may be answered by the index: it is active and built for a
+// tolerance at least the one in force.
+bool EndIndexUsable();
+
+// Keeping the index in step with the chains (each does nothing while the
+// index is inactive). A new chain at `position` (its serial already set) is
+// entered with both ends; a chain that closes into a ring or is absorbed
+// leaves; a chain whose start or end point moved is re-entered at that end.
+void EnterNewChain(int32_t position);
+void RemoveChainEnds(int32_t position);
+void MoveChainEnd(int32_t position, bool atEnd);
+// After the chain array was compacted: every live chain's position is known
+// again by its serial.
+void RenumberEndIndex();
+
+// The lowest position of an open chain with pen segPen and the interpreter's
+// windowWord one of whose ends meets segStart or segEnd; -1 when none.
+int32_t FindAttachingChain();
+
+// For the chain at `position` (open), the join partner at its end (atEnd) or
+// start: among the open chains after it with its pen and window word, the
+// least nonzero MeetDistance to its point, then the earlier position, then
+// the partner's start before its end. position -1 when none meets.
+struct JoinPartner {
+    int32_t position = -1;
+    bool isEnd = false;
+};
+JoinPartner FindJoinPartner(int32_t position, bool atEnd);

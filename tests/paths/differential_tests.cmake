@@ -1,0 +1,1 @@
+# Every fast stage of a page against its literal scan, on generated pages.

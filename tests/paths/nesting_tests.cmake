@@ -1,0 +1,1 @@
+# The nesting index against the literal parent pass.
