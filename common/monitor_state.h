@@ -185,16 +185,54 @@ struct EndEntry {
     int32_t next = -1;    // entry in the same bucket, -1 at the tail
     int32_t prev = -1;    // -1 at the head
     int32_t bucket = -1;  // -1 while not in the index
+    int32_t pen = 0;      // the chain's, so that other chains' ends sharing a
+    uint32_t window = 0;  // bucket are passed over without reading the chain
+    PackedPoint point = 0;
 };
 struct EndIndex {
     bool active = false;       // memory is held and every open chain's ends are entered
-    int64_t cellSize = 1;      // at least the tolerance in force when it was built
+    int32_t tolerance = 0;     // the tolerance it was built for; queries need no more
+    int64_t cellSize = 1;      // twice that tolerance: a query covers at most 2 x 2 cells
     int32_t* heads = nullptr;  // bucket heads, -1 for empty
     int32_t bucketMask = 0;    // bucket count - 1 (a power of two)
     EndEntry* entries = nullptr;
     int32_t* positionOf = nullptr;  // serial -> chain position, -1 once absorbed or a ring
     int32_t serialCapacity = 0;     // serials the two arrays above can hold
     int32_t entered = 0;            // entries in buckets
+};
+
+// The cutting-order search's index of entry points, held only while
+// OrderChains runs. Every way into an unplaced chain is an entry: an open
+// chain's start and end, every segment start of a ring. The entries form one
+// KD-tree per pen group (the search without a filter) and one per parent
+// chain (the search among a figure's direct inner chains), laid out in place in
+// two arrays of entry ids.
+struct SearchEntry {
+    int32_t x = 0, y = 0;
+    int32_t chain = 0;    // 0-based position
+    int32_t sub = 0;      // open chain: 0 start, 1 end; ring: the segment's place from first
+    int32_t segment = 0;  // the segment entered (rings)
+    int32_t tieRank = 1;  // 0 for a ring's Polyline segment, which takes equal costs
+};
+struct SearchNode {
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // of the node's whole subtree
+    int32_t live = 0;                                // entries of unplaced chains below
+};
+struct SearchTrees {
+    int32_t* ids = nullptr;      // entry ids; each tree is a range, its root at the middle
+    SearchNode* nodes = nullptr;  // by place in ids
+    int32_t* slotOf = nullptr;    // entry id -> place in ids, -1 when not in these trees
+    int32_t* rangeStart = nullptr;  // tree key -> first place; key + 1 -> its end
+};
+struct SearchIndex {
+    bool active = false;
+    bool allPens = false;  // one group of every pen (key 0); else a chain's key is its pen
+    SearchEntry* entries = nullptr;
+    int32_t entryCount = 0;
+    int32_t* chainEntries = nullptr;  // position -> first entry id; position + 1 -> its end
+    int32_t* innerLeft = nullptr;     // position -> unplaced chains whose parent it is
+    SearchTrees byGroup;              // keyed by pen (or 0 when all pens go together)
+    SearchTrees byParent;             // keyed by parent (1-based position)
 };
 
 enum class PenState : int32_t { Up, InLine, AfterCurve };
@@ -238,6 +276,7 @@ struct PathStore {
     // kept for joining
     int32_t nextSerial = 0;  // serial of the next chain made
     EndIndex ends;
+    SearchIndex search;  // held only while OrderChains runs
 };
 
 struct MonitorState {

@@ -11,18 +11,16 @@ namespace {
 
 constexpr int32_t kFirstBuckets = 1024;
 constexpr int32_t kFirstSerials = 1024;
-// Beyond this tolerance every int32 coordinate falls into cell -1 or 0: a
-// tolerance near the int32 limit would otherwise let meeting points lie two
-// cells apart (their differences reach 2^32).
+// Beyond this tolerance every reach of an int32 coordinate (up to 2^32 either
+// way) falls into cell -1 or 0.
 constexpr int64_t kWideTolerance = int64_t{1} << 30;
-constexpr int64_t kWideCell = int64_t{1} << 33;
+constexpr int64_t kWideCell = int64_t{1} << 34;
 
 EndIndex& Index() {
     return state.store.ends;
 }
 
-int64_t CellOf(int32_t v, int64_t size) {
-    int64_t x = v;
+int64_t CellOf(int64_t x, int64_t size) {
     return x >= 0 ? x / size : -((-x + size - 1) / size);
 }
 
@@ -60,9 +58,12 @@ void Unlink(int32_t entry) {
     --x.entered;
 }
 
-void Link(int32_t entry, uint32_t bucket) {
+void Link(int32_t entry, uint32_t bucket, const Chain& c, PackedPoint p) {
     EndIndex& x = Index();
     EndEntry& e = x.entries[entry];
+    e.pen = ChainPen(c);
+    e.window = c.windowWord;
+    e.point = p;
     e.bucket = static_cast<int32_t>(bucket);
     e.prev = -1;
     e.next = x.heads[bucket];
@@ -74,7 +75,8 @@ void Link(int32_t entry, uint32_t bucket) {
 void LinkEnd(const Chain& c, int32_t side) {
     const int32_t entry = 2 * c.serial + side;
     if (Index().entries[entry].bucket >= 0) return;  // entered by a rebucketing already
-    Link(entry, BucketOfPoint(EndPoint(c, side), ChainPen(c), c.windowWord));
+    const PackedPoint p = EndPoint(c, side);
+    Link(entry, BucketOfPoint(p, ChainPen(c), c.windowWord), c, p);
 }
 
 // Serial capacity and bucket count grow by doubling; on failure the index is
@@ -131,9 +133,11 @@ bool Rebucket(int32_t buckets) {
     return true;
 }
 
+// Four buckets per entry: a query visits up to eight buckets, and ends of
+// other cells that share them cost a look each.
 bool MakeRoomForEntries() {
     EndIndex& x = Index();
-    if (x.entered + 2 <= x.bucketMask + 1) return true;
+    if (4 * (int64_t{x.entered} + 2) <= int64_t{x.bucketMask} + 1) return true;
     int64_t buckets = int64_t{x.bucketMask + 1} * 2;
     if (buckets > (int64_t{1} << 30)) return true;  // long buckets, still correct
     return Rebucket(static_cast<int32_t>(buckets));
@@ -143,22 +147,30 @@ bool Meets(PackedPoint a, PackedPoint b) {
     return ApproxDistance(a, b) <= state.store.tolerance;
 }
 
-// Calls visit(entry) for every entry in the nine buckets around p.
+// Calls visit(entry) for the entries with this pen and window word in the
+// buckets of the cells that the square of the index's tolerance around p
+// touches: at most 2 x 2, since cells are twice the tolerance wide.
 template <typename Visit>
 void VisitNear(PackedPoint p, int32_t pen, uint32_t window, Visit&& visit) {
     EndIndex& x = Index();
-    const int64_t cx = CellOf(PointX(p), x.cellSize);
-    const int64_t cy = CellOf(PointY(p), x.cellSize);
-    uint32_t seen[9];
+    const int64_t t = x.tolerance;
+    const int64_t x0 = CellOf(int64_t{PointX(p)} - t, x.cellSize);
+    const int64_t x1 = CellOf(int64_t{PointX(p)} + t, x.cellSize);
+    const int64_t y0 = CellOf(int64_t{PointY(p)} - t, x.cellSize);
+    const int64_t y1 = CellOf(int64_t{PointY(p)} + t, x.cellSize);
+    uint32_t seen[4];
     int32_t seenCount = 0;
-    for (int64_t dy = -1; dy <= 1; ++dy) {
-        for (int64_t dx = -1; dx <= 1; ++dx) {
-            uint32_t b = BucketOf(cx + dx, cy + dy, pen, window);
+    for (int64_t cy = y0; cy <= y1; ++cy) {
+        for (int64_t cx = x0; cx <= x1; ++cx) {
+            const uint32_t b = BucketOf(cx, cy, pen, window);
             bool again = false;
             for (int32_t i = 0; i < seenCount; ++i) again = again || seen[i] == b;
             if (again) continue;
-            seen[seenCount++] = b;
-            for (int32_t e = x.heads[b]; e >= 0; e = x.entries[e].next) visit(e);
+            if (seenCount < 4) seen[seenCount++] = b;
+            for (int32_t e = x.heads[b]; e >= 0; e = x.entries[e].next) {
+                const EndEntry& entry = x.entries[e];
+                if (entry.pen == pen && entry.window == window) visit(e, entry.point);
+            }
         }
     }
 }
@@ -173,10 +185,11 @@ bool BuildEndIndex() {
     // so this keeps every comparison the scans make.
     for (int32_t pos = 0; pos < s.chainCount; ++pos) s.chains[pos].serial = pos;
     s.nextSerial = s.chainCount;
-    x.cellSize = s.tolerance < 1 ? 1 : s.tolerance;
-    if (x.cellSize >= kWideTolerance) x.cellSize = kWideCell;
+    x.tolerance = s.tolerance < 0 ? 0 : s.tolerance;
+    x.cellSize = x.tolerance >= kWideTolerance ? kWideCell : 2 * int64_t{x.tolerance};
+    if (x.cellSize < 1) x.cellSize = 1;
     int32_t buckets = kFirstBuckets;
-    while (buckets < 2 * s.chainCount && buckets < (1 << 30)) buckets *= 2;
+    while (buckets < 8 * int64_t{s.chainCount} && buckets < (1 << 30)) buckets *= 2;
     if (!GrowSerials(s.nextSerial > 0 ? s.nextSerial : 1) || !Rebucket(buckets)) {
         FreeEndIndex();
         return false;
@@ -196,7 +209,7 @@ void FreeEndIndex() {
 
 bool EndIndexUsable() {
     const EndIndex& x = Index();
-    return x.active && x.cellSize >= state.store.tolerance;
+    return x.active && x.tolerance >= state.store.tolerance;
 }
 
 void EnterNewChain(int32_t position) {
@@ -227,10 +240,14 @@ void MoveChainEnd(int32_t position, bool atEnd) {
     const Chain& c = state.store.chains[position];
     const int32_t side = atEnd ? 1 : 0;
     const int32_t entry = 2 * c.serial + side;
-    uint32_t bucket = BucketOfPoint(EndPoint(c, side), ChainPen(c), c.windowWord);
-    if (x.entries[entry].bucket == static_cast<int32_t>(bucket)) return;
+    const PackedPoint p = EndPoint(c, side);
+    const uint32_t bucket = BucketOfPoint(p, ChainPen(c), c.windowWord);
+    if (x.entries[entry].bucket == static_cast<int32_t>(bucket)) {
+        x.entries[entry].point = p;
+        return;
+    }
     Unlink(entry);
-    Link(entry, bucket);
+    Link(entry, bucket, c, p);
 }
 
 void RenumberEndIndex() {
@@ -249,13 +266,10 @@ int32_t FindAttachingChain() {
     const int32_t pen = s.segPen;
     const uint32_t window = state.interp.windowWord;
     int32_t best = -1;
-    auto visit = [&](int32_t entry) {
+    auto visit = [&](int32_t entry, PackedPoint p) {
+        if (!Meets(p, s.segStart) && !Meets(p, s.segEnd)) return;
         const int32_t pos = x.positionOf[entry >> 1];
-        if (pos < 0 || (best >= 0 && pos >= best)) return;
-        const Chain& c = s.chains[pos];
-        if (ChainPen(c) != pen || c.windowWord != window || c.last == 0) return;
-        const PackedPoint p = EndPoint(c, entry & 1);
-        if (Meets(p, s.segStart) || Meets(p, s.segEnd)) best = pos;
+        if (pos >= 0 && (best < 0 || pos < best)) best = pos;
     };
     VisitNear(s.segStart, pen, window, visit);
     VisitNear(s.segEnd, pen, window, visit);
@@ -271,14 +285,12 @@ JoinPartner FindJoinPartner(int32_t position, bool atEnd) {
     const uint32_t window = a.windowWord;
     JoinPartner best;
     int32_t bestDistance = 0;
-    VisitNear(p, pen, window, [&](int32_t entry) {
+    VisitNear(p, pen, window, [&](int32_t entry, PackedPoint q) {
+        const int32_t v = MeetDistance(p, q);
+        if (v == 0 || (best.position >= 0 && v > bestDistance)) return;
         const int32_t pos = x.positionOf[entry >> 1];
         if (pos <= position) return;
-        const Chain& b = s.chains[pos];
-        if (ChainPen(b) != pen || b.windowWord != window || b.last == 0) return;
         const bool isEnd = (entry & 1) != 0;
-        const int32_t v = MeetDistance(p, EndPoint(b, isEnd ? 1 : 0));
-        if (v == 0) return;
         if (best.position >= 0) {
             if (v > bestDistance) return;
             if (v == bestDistance &&

@@ -2,15 +2,15 @@
 // scanning the chain array. State: state.store.ends (an EndIndex).
 //
 // An entry per end of every open chain, in a bucket of (pen, window word, grid
-// cell). Cells are at least the tolerance wide, so two points that meet
-// (ApproxDistance <= tolerance, hence both coordinate differences too) lie in
-// the same or neighbouring cells: a query visits nine buckets around each
-// point and checks the ends it finds exactly as the scan does. The answers are
+// cell). Two points that meet (ApproxDistance <= tolerance) differ by at most
+// the tolerance in each coordinate, and cells are twice the tolerance wide, so
+// a query visits the buckets of at most 2 x 2 cells around each point and
+// checks the ends it finds exactly as the scan does. The answers are
 // those of the literal scans in chain_joining.cpp, which run instead whenever
 // the index is not active (its memory could not be had, or the store was built
 // by hand).
 //
-// Cost: a query costs the ends in its nine buckets. Where many ends share a
+// Cost: a query costs the ends in its buckets. Where many ends share a
 // neighbourhood (one point where thousands of pieces meet, or a tolerance so
 // large that every end is within reach of every other) a query costs what the
 // scan costs, linear in the open chains, and stays correct.

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "common/memory.h"
 #include "common/monitor_state.h"
 #include "paths/chain_bounds.h"
 #include "paths/chain_joining.h"
 #include "paths/end_index.h"
+#include "paths/entry_index.h"
 #include "paths/path_store.h"
 
 namespace {
@@ -163,24 +165,43 @@ bool HasUnplacedInner(int32_t position) {
     return false;
 }
 
+// The scan's choice, as the entry index finds it.
+Choice ChoiceFromIndex(const Search& search, int32_t filter) {
+    const SearchIndex& x = state.store.search;
+    const int32_t id = FindNearestEntry(search.manhattan, search.allPens ? 0 : search.pen, filter);
+    if (id < 0) return Choice{};
+    const SearchEntry& e = x.entries[id];
+    const Chain& c = state.store.chains[e.chain];
+    const PackedPoint p = PackPoint(e.x, e.y);
+    const int64_t cost = Cost(search, p);
+    if (c.last == 0) {
+        return Choice{e.chain, e.segment, false, p, cost, SegmentKindOf(SegmentAt(e.segment))};
+    }
+    const SearchEntry& other = x.entries[x.chainEntries[e.chain] + (e.sub == 0 ? 1 : 0)];
+    return Choice{e.chain,    c.first,
+                  e.sub == 1, PackPoint(other.x, other.y),
+                  cost,       e.sub == 1 ? kChoseBackwards : kChoseForwards};
+}
+
 // Places the chains of one pen group. The filter follows a chosen chain down
 // to its unplaced inner chains and back up through the parents, so that every
 // figure is cut after everything it encloses.
-void PlaceGroup(const Search& search, int32_t& placedCount) {
+void PlaceGroup(const Search& search, bool indexed, int32_t& placedCount) {
     PathStore& store = state.store;
     int32_t filter = 0;
     for (;;) {
-        Choice choice = SearchNearest(search, filter);
+        Choice choice = indexed ? ChoiceFromIndex(search, filter) : SearchNearest(search, filter);
         if (choice.chain < 0) {
             if (filter == 0) return;
             filter = ChainParent(store.chains[filter - 1]);
             continue;
         }
-        if (HasUnplacedInner(choice.chain)) {
+        if (indexed ? UnplacedInnerCount(choice.chain) > 0 : HasUnplacedInner(choice.chain)) {
             filter = choice.chain + 1;
             continue;
         }
         Chain& c = store.chains[choice.chain];
+        if (indexed) RemoveFromSearch(choice.chain);
         if (c.last == 0) {
             c.first = choice.entrySegment;
         } else if (choice.backwards) {
@@ -208,13 +229,9 @@ void SwapOrderedFields(Chain& a, Chain& b) {
 
 // Puts the k-th placed chain into slot k by a selection pass. Each chain's
 // rank is kept in its (now scratch) start field and travels with it.
-void Rearrange(int32_t placedCount) {
+void RearrangeBySelection(int32_t placedCount) {
     PathStore& store = state.store;
     int32_t n = store.chainCount;
-    for (int32_t i = 0; i < n; ++i) store.chains[i].start = static_cast<PackedPoint>(n);
-    for (int32_t k = 0; k < placedCount; ++k) {
-        store.chains[PlacedAt(k)].start = static_cast<PackedPoint>(k);
-    }
     for (int32_t k = 0; k + 1 < n; ++k) {
         for (int32_t j = k; j < n; ++j) {
             if (store.chains[j].start != static_cast<PackedPoint>(k)) continue;
@@ -222,6 +239,38 @@ void Rearrange(int32_t placedCount) {
             break;
         }
     }
+    (void)placedCount;
+}
+
+// The same exchanges as the selection pass, each found at once: slotOf[rank]
+// follows every placed chain as it moves. Unplaced chains (rank n) end where
+// the pass leaves them. False when its memory cannot be had.
+bool RearrangeByRank(int32_t placedCount) {
+    PathStore& store = state.store;
+    const int32_t n = store.chainCount;
+    auto* slotOf = static_cast<int32_t*>(AllocateIndexMemory(
+        sizeof(int32_t) * static_cast<size_t>(placedCount > 0 ? placedCount : 1)));
+    if (slotOf == nullptr) return false;
+    for (int32_t k = 0; k < placedCount; ++k) slotOf[k] = PlacedAt(k);
+    for (int32_t k = 0; k + 1 < n && k < placedCount; ++k) {
+        const int32_t j = slotOf[k];
+        if (j == k) continue;
+        const auto moved = static_cast<int64_t>(store.chains[k].start);
+        SwapOrderedFields(store.chains[k], store.chains[j]);
+        if (moved < placedCount) slotOf[moved] = j;
+    }
+    FreeMemory(slotOf);
+    return true;
+}
+
+void Rearrange(int32_t placedCount) {
+    PathStore& store = state.store;
+    int32_t n = store.chainCount;
+    for (int32_t i = 0; i < n; ++i) store.chains[i].start = static_cast<PackedPoint>(n);
+    for (int32_t k = 0; k < placedCount; ++k) {
+        store.chains[PlacedAt(k)].start = static_cast<PackedPoint>(k);
+    }
+    if (!RearrangeByRank(placedCount)) RearrangeBySelection(placedCount);
     for (int32_t i = 0; i < n; ++i) store.chains[i].order = 0;
 }
 
@@ -230,15 +279,17 @@ void OrderGreedily(int32_t sortMode) {
     Search search;
     search.manhattan = (sortMode & 1) != 0;
     search.allPens = (sortMode & 4) != 0;
+    const bool indexed = BuildSearchIndex(search.allPens);
     int32_t placedCount = 0;
     if (search.allPens) {
-        PlaceGroup(search, placedCount);
+        PlaceGroup(search, indexed, placedCount);
     } else {
         for (int32_t pen = 0; pen <= store.maxPen; ++pen) {
             search.pen = pen;
-            PlaceGroup(search, placedCount);
+            PlaceGroup(search, indexed, placedCount);
         }
     }
+    FreeSearchIndex();
     Rearrange(placedCount);
 }
 
