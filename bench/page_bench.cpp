@@ -1,155 +1,216 @@
-// Time to translate one page, from command text to the bytes for the port, on
-// generated pages of 1,000, 10,000 and 100,000 figures. The ordering rules are
-// quadratic in the number of chains; the per-figure time shows how the cost
-// grows with the page. Run by hand (a release build, never the sanitizers):
-//   build/bench/page_bench --benchmark_counters_tabular=true
+// One-page jobs through the library, stage by stage: reading (InitTranslation,
+// InterpretCommands, InterpretFinalData: interpreting, shape recording,
+// attaching and joining), ordering (OrderChains) and emission (the walk and
+// the writing out), each timed around the library's own calls, with the
+// engine's peak memory. Run by hand, in a release build, never under the
+// sanitizers; the large pages run once each:
+//   build/bench/bench/page_bench --benchmark_counters_tabular=true
+//   build/bench/bench/page_bench --benchmark_filter=/small/
+//   build/bench/bench/page_bench --benchmark_filter='RandomSegments/large/figures:200000/'
+// and write a page as a job file for the cutmon command (with the "s," header
+// that asks for translation):
+//   build/bench/bench/page_bench --write-job RandomSegments 200000 segments.job
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "bench/alloc_meter.h"
 #include "bench/null_flush.h"
+#include "bench/order_timer.h"
+#include "bench/page_generators.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "emit/path_emission.h"
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 
 namespace {
 
-void AppendNumber(std::string& text, int64_t v) {
-    text += std::to_string(v);
+using Clock = std::chrono::steady_clock;
+
+// The registry's defaults: SamePoint 1, SameBlock 6.
+constexpr int32_t kSamePoint = 1;
+constexpr int32_t kSameBlock = 6;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
 }
 
-void AppendPoint(std::string& text, int64_t x, int64_t y) {
-    AppendNumber(text, x);
-    text += ',';
-    AppendNumber(text, y);
-}
+struct PageRun {
+    double readSeconds = 0;
+    double orderSeconds = 0;
+    double emitPageSeconds = 0;  // EmitPage whole: ordering and emission
+    int64_t peakBytes = 0;
+    int32_t chains = 0;
+    int32_t segments = 0;
+    const char* error = nullptr;
+};
 
-// A square drawn as one line from its lower-left corner, in plotter units.
-void AppendSquare(std::string& text, int64_t x, int64_t y, int64_t side) {
-    text += 'M';
-    AppendPoint(text, x, y);
-    text += " D";
-    AppendPoint(text, x + side, y);
-    text += ',';
-    AppendPoint(text, x + side, y + side);
-    text += ',';
-    AppendPoint(text, x, y + side);
-    text += ',';
-    AppendPoint(text, x, y);
-    text += ' ';
-}
-
-// Figures on a square grid, so that the page stays within plotter coordinates.
-int64_t GridSide(int64_t figures) {
-    int64_t side = 1;
-    while (side * side < figures) ++side;
-    return side;
-}
-
-// Separate closed squares, in a scattered creation order so that the nearest
-// next figure is rarely the next one created.
-std::string SeparateShapes(int64_t figures) {
-    std::string text = "IN ";
-    int64_t side = GridSide(figures);
-    for (int64_t i = 0; i < figures; ++i) {
-        int64_t cell = (i * 7919) % (side * side);
-        AppendSquare(text, (cell % side) * 20, (cell / side) * 20, 10);
-    }
-    return text;
-}
-
-// Concentric squares three deep, outermost first: every inner square has a
-// parent, and the search follows the filter down and up.
-std::string NestedShapes(int64_t figures) {
-    std::string text = "IN ";
-    int64_t groups = (figures + 2) / 3;
-    int64_t side = GridSide(groups);
-    int64_t made = 0;
-    for (int64_t g = 0; g < groups; ++g) {
-        int64_t x = (g % side) * 40;
-        int64_t y = (g / side) * 40;
-        for (int64_t level = 0; level < 3 && made < figures; ++level, ++made) {
-            AppendSquare(text, x + 5 * level, y + 5 * level, 30 - 10 * level);
-        }
-    }
-    return text;
-}
-
-// Open zigzag lines, each drawn in three pieces: the first and the last
-// piece, then the middle one back to front, which joining turns around.
-std::string OpenLinesInPieces(int64_t figures) {
-    std::string text = "IN ";
-    int64_t side = GridSide(figures);
-    for (int64_t i = 0; i < figures; ++i) {
-        int64_t x = (i % side) * 20;
-        int64_t y = (i / side) * 20;
-        text += 'M';
-        AppendPoint(text, x, y);
-        text += " D";
-        AppendPoint(text, x + 4, y + 3);
-        text += " M";
-        AppendPoint(text, x + 8, y + 6);
-        text += " D";
-        AppendPoint(text, x + 12, y + 9);
-        text += " M";
-        AppendPoint(text, x + 8, y + 6);
-        text += " D";
-        AppendPoint(text, x + 4, y + 3);
-        text += ' ';
-    }
-    return text;
-}
-
-// One page as the write path handles it: set up, interpret, write out, release.
-void TranslateOnePage(const std::string& text, int32_t sortMode) {
+// One page as the write path handles the last page of a document, from a
+// fresh state. Ordering is timed inside EmitPage by the link's wrap of
+// OrderChains, so that the one run gives all three stages.
+PageRun RunPage(const std::string& text, int32_t sortMode) {
+    PageRun run;
     ResetMonitorState();
-    if (InitTranslation(1, 6, true) != 0) return;
-    InterpretCommands(reinterpret_cast<const uint8_t*>(text.data()),
-                      static_cast<int32_t>(text.size()));
-    InterpretFinalData();
-    EmitPage(sortMode);
+    ResetNullFlush();
+    ResetOrderTimer();
+    const int64_t liveBefore = EngineLiveBytes();
+    ResetEnginePeak();
+
+    const Clock::time_point start = Clock::now();
+    if (InitTranslation(kSamePoint, kSameBlock, true) != 0) {
+        run.error = "InitTranslation failed";
+        return run;
+    }
+    const InterpretResult read = InterpretCommands(reinterpret_cast<const uint8_t*>(text.data()),
+                                                   static_cast<int32_t>(text.size()));
+    const InterpretResult final = InterpretFinalData();
+    const Clock::time_point readDone = Clock::now();
+    // A page end or a refused shape would make this more or less than one
+    // whole page: the generators write neither.
+    if (read != DataUsed || final != DataUsed) {
+        ReleaseTranslation();
+        run.error = "the page was not read whole (a page end or a refused shape)";
+        return run;
+    }
+    const int32_t emitted = EmitPage(sortMode);
+    const Clock::time_point emitDone = Clock::now();
+
+    run.readSeconds = Seconds(start, readDone);
+    run.emitPageSeconds = Seconds(readDone, emitDone);
+    run.orderSeconds = OrderSeconds();
+    run.peakBytes = EnginePeakBytes() - liveBefore;
+    run.chains = state.store.chainCount;
+    run.segments = state.store.segmentCount;
     ReleaseTranslation();
+    if (emitted != kEmitOk) run.error = "EmitPage failed";
+    if (OrderCalls() != 1) {
+        run.error = "EmitPage did not call OrderChains once through the wrap: no ordering time";
+    }
+    return run;
 }
 
-template <std::string (*Generate)(int64_t)>
-void TranslatePageBench(benchmark::State& bench) {
+void PageBench(benchmark::State& bench, const PageKind* kind) {
     const int64_t figures = bench.range(0);
     const auto sortMode = static_cast<int32_t>(bench.range(1));
-    const std::string text = Generate(figures);
+    const std::string text = kind->generate(figures);
+    double read = 0;
+    double order = 0;
+    double emit = 0;
+    PageRun run;
+    int64_t peak = 0;
     for (auto _ : bench) {
-        ResetNullFlush();
-        TranslateOnePage(text, sortMode);
-        benchmark::DoNotOptimize(NullFlushBytes());
+        run = RunPage(text, sortMode);
+        if (run.error != nullptr) {
+            bench.SkipWithError(run.error);
+            break;
+        }
+        read += run.readSeconds;
+        order += run.orderSeconds;
+        emit += run.emitPageSeconds - run.orderSeconds;
+        if (run.peakBytes > peak) peak = run.peakBytes;
+        bench.SetIterationTime(run.readSeconds + run.emitPageSeconds);
     }
-    bench.counters["figures"] = static_cast<double>(figures);
-    bench.counters["per_figure"] = benchmark::Counter(
-        static_cast<double>(figures),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    bench.counters["out_bytes"] = static_cast<double>(NullFlushBytes());
     ResetMonitorState();
+    if (run.error != nullptr || bench.iterations() == 0) return;
+
+    const auto iterations = static_cast<double>(bench.iterations());
+    const double jobMB = static_cast<double>(text.size()) / 1e6;
+    using benchmark::Counter;
+    bench.counters["read_ms"] = Counter(read * 1e3, Counter::kAvgIterations);
+    bench.counters["order_ms"] = Counter(order * 1e3, Counter::kAvgIterations);
+    bench.counters["emit_ms"] = Counter(emit * 1e3, Counter::kAvgIterations);
+    bench.counters["read_MBps"] = jobMB * iterations / read;
+    bench.counters["emit_MBps"] = jobMB * iterations / emit;
+    bench.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+    bench.counters["job_MB"] = jobMB;
+    bench.counters["out_MB"] = static_cast<double>(NullFlushBytes()) / 1e6;
+    bench.counters["segments"] = run.segments;
+    bench.counters["chains"] = run.chains;
 }
 
-// The largest pages take long under the quadratic rules: one iteration each.
-void Sizes(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond);
-    for (int64_t sortMode : {1, 0}) {
-        b->Args({1000, sortMode});
-        b->Args({10000, sortMode});
+// Each large page comes with a small one of a tenth of its figures, so that
+// the growth from the one to the other can be read off: "small" pages take
+// the usual iterations, "large" ones run once (the literal scans make them
+// minutes long).
+struct PageSize {
+    const char* page;
+    int64_t figures;
+    int32_t sortMode;
+    bool large;
+};
+
+constexpr PageSize kPageSizes[] = {
+    {"RandomSegments", 20000, 1, false},   {"RandomSegments", 100000, 1, true},
+    {"RandomSegments", 200000, 1, true},   {"RandomSegments", 1000000, 1, true},
+    {"Circles", 20000, 1, false},          {"Circles", 200000, 1, true},
+    {"MixedFigures", 20000, 1, false},     {"MixedFigures", 200000, 1, true},
+    {"FramedFigures", 10000, 1, false},    {"FramedFigures", 100000, 1, true},
+    {"ConcentricSquares", 1000, 1, false}, {"ConcentricSquares", 10000, 1, true},
+    {"TieGrid", 10000, 1, false},          {"TieGrid", 100000, 1, true},
+    {"TieGrid", 10000, 2, false},          {"TieGrid", 100000, 2, true},
+    {"NestedTriples", 10000, 1, false},    {"NestedTriples", 100000, 1, true},
+    {"PiecedLines", 10000, 1, false},      {"PiecedLines", 100000, 1, true},
+};
+
+bool RegisterPages() {
+    for (const PageSize& size : kPageSizes) {
+        const PageKind* kind = FindPageKind(size.page);
+        if (kind == nullptr) {
+            std::fprintf(stderr, "page_bench: no page named %s\n", size.page);
+            return false;
+        }
+        const std::string name = std::string(size.page) + (size.large ? "/large" : "/small");
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), PageBench, kind);
+        b->Args({size.figures, size.sortMode})
+            ->ArgNames({"figures", "sort"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+        if (size.large) b->Iterations(1);
     }
+    return true;
 }
-void LargestSize(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->Iterations(1)->Args({100000, 1});
+
+// --write-job PAGE FIGURES FILE: the page as a job file, header first.
+int WriteJob(int argc, char** argv) {
+    const PageKind* kind = argc == 5 ? FindPageKind(argv[2]) : nullptr;
+    char* end = nullptr;
+    const long long figures = argc == 5 ? std::strtoll(argv[3], &end, 10) : 0;
+    if (kind == nullptr || end == argv[3] || *end != 0 || figures < 1) {
+        std::fprintf(stderr, "usage: page_bench --write-job PAGE FIGURES FILE\npages:");
+        for (int32_t i = 0; i < kPageKindCount; ++i)
+            std::fprintf(stderr, " %s", kPageKinds[i].name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const std::string job = "s," + kind->generate(figures);
+    std::FILE* file = std::fopen(argv[4], "wb");
+    if (file == nullptr) {
+        std::perror(argv[4]);
+        return 1;
+    }
+    const bool written = std::fwrite(job.data(), 1, job.size(), file) == job.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::perror(argv[4]);
+        return 1;
+    }
+    std::printf("%s: %s with %lld figures, %zu bytes\n", argv[4], kind->name, figures, job.size());
+    return 0;
 }
 
 }  // namespace
 
-BENCHMARK(TranslatePageBench<SeparateShapes>)->Name("SeparateShapes")->Apply(Sizes);
-BENCHMARK(TranslatePageBench<SeparateShapes>)->Name("SeparateShapes")->Apply(LargestSize);
-BENCHMARK(TranslatePageBench<NestedShapes>)->Name("NestedShapes")->Apply(Sizes);
-BENCHMARK(TranslatePageBench<NestedShapes>)->Name("NestedShapes")->Apply(LargestSize);
-BENCHMARK(TranslatePageBench<OpenLinesInPieces>)->Name("OpenLinesInPieces")->Apply(Sizes);
-BENCHMARK(TranslatePageBench<OpenLinesInPieces>)->Name("OpenLinesInPieces")->Apply(LargestSize);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--write-job") == 0) return WriteJob(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!RegisterPages()) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
