@@ -107,6 +107,15 @@ struct WindowCorner {
 constexpr uint32_t kNoLineTypeWord = 0xFF000000u;  // line type 255, bits 0-23 zero
 constexpr int kPenCount = 16;
 
+// A hash index over the entries of a window or line-type table, by value
+// (translate/attribute_commands.h). slots is null while no index is held: the
+// table is then searched from the start.
+struct TableIndex {
+    int32_t* slots = nullptr;  // AllocateIndexMemory; entry index + 1, 0 for an empty slot
+    int32_t mask = 0;          // slot count - 1 (a power of two)
+    int32_t entered = 0;       // the table's entries below this one are in the index
+};
+
 struct InterpreterState {
     int32_t currentX = 0;
     int32_t currentY = 0;
@@ -126,6 +135,8 @@ struct InterpreterState {
     WindowEntry* windows = nullptr;
     int32_t windowCount = 0;
     int32_t windowCapacity = 0;
+    TableIndex lineTypeIndex;
+    TableIndex windowIndex;
     WindowCorner windowLow{-9999, -9999};
     WindowCorner windowHigh{99999, 99999};
     WindowCorner lastWindowLow{-9999, -9999};
@@ -192,13 +203,43 @@ struct EndEntry {
 struct EndIndex {
     bool active = false;       // memory is held and every open chain's ends are entered
     int32_t tolerance = 0;     // the tolerance it was built for; queries need no more
-    int64_t cellSize = 1;      // twice that tolerance: a query covers at most 2 x 2 cells
+    int64_t cellSize = 1;      // half to twice that tolerance, set at every rebucketing
     int32_t* heads = nullptr;  // bucket heads, -1 for empty
     int32_t bucketMask = 0;    // bucket count - 1 (a power of two)
     EndEntry* entries = nullptr;
     int32_t* positionOf = nullptr;  // serial -> chain position, -1 once absorbed or a ring
     int32_t serialCapacity = 0;     // serials the two arrays above can hold
     int32_t entered = 0;            // entries in buckets
+};
+
+// The ends of the open chains for ordering's join pass, where chains only
+// absorb and never grow by new points: every end ever needed is one of the
+// ends the pass starts with, so the ends can lie in rows sorted once (by pen,
+// window word, row of the tolerance's height, then x) and an absorption only
+// hands an end from one chain to another.
+struct RowEnd {
+    int32_t x = 0, y = 0;
+    int32_t owner = -1;  // chain position, -1 once no chain ends there
+    int32_t side = 0;    // 0 the owner's start, 1 its end
+    int32_t pen = 0;
+    uint32_t window = 0;
+    int64_t row = 0;
+};
+struct RowSlot {
+    int32_t begin = 0, end = 0;  // the row's ends, sorted by x; begin == end: empty slot
+    int32_t pen = 0;
+    uint32_t window = 0;
+    int64_t row = 0;
+};
+struct EndRows {
+    bool active = false;
+    int32_t tolerance = 0;  // the tolerance they were built for; queries need no more
+    int64_t height = 1;     // row height: the tolerance (at least 1)
+    RowEnd* ends = nullptr;
+    int32_t count = 0;
+    int32_t* endAt = nullptr;  // 2 x position + side -> its entry in ends, -1 for none
+    RowSlot* slots = nullptr;  // open addressing by (pen, window, row)
+    int32_t slotMask = 0;
 };
 
 // The cutting-order search's index of entry points, held only while
@@ -209,19 +250,28 @@ struct EndIndex {
 // two arrays of entry ids.
 struct SearchEntry {
     int32_t x = 0, y = 0;
-    int32_t chain = 0;    // 0-based position
+    int32_t exitX = 0, exitY = 0;  // the other end of an open chain; a ring's entry point
+    int32_t chain = 0;             // 0-based position
     int32_t sub = 0;      // open chain: 0 start, 1 end; ring: the segment's place from first
     int32_t segment = 0;  // the segment entered (rings)
     int32_t tieRank = 1;  // 0 for a ring's Polyline segment, which takes equal costs
 };
 struct SearchNode {
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // of the node's whole subtree
-    int32_t live = 0;                                // entries of unplaced chains below
+    int32_t x = 0, y = 0;          // the node's own entry point
+    int32_t exitX = 0, exitY = 0;  // where the cut leaves the chain when entered here
+    int64_t key = 0;               // its tie rank: (ring Polyline first, position, place in chain)
+    int32_t entry = 0;             // its id
+    int32_t segment = 0;           // the segment entered
+    int32_t alive = 0;             // 1 while its chain is unplaced
+    // Of the unplaced entries of the node's subtree (of every slot of a leaf),
+    // kept as chains are placed:
+    int32_t live = 0;
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int64_t minKey = 0;
 };
 struct SearchTrees {
-    int32_t* ids = nullptr;      // entry ids; each tree is a range, its root at the middle
-    SearchNode* nodes = nullptr;  // by place in ids
-    int32_t* slotOf = nullptr;    // entry id -> place in ids, -1 when not in these trees
+    SearchNode* nodes = nullptr;    // each tree is a range, its root at the middle
+    int32_t* slotOf = nullptr;      // entry id -> place in nodes, -1 when not in these trees
     int32_t* rangeStart = nullptr;  // tree key -> first place; key + 1 -> its end
 };
 struct SearchIndex {
@@ -276,6 +326,7 @@ struct PathStore {
     // kept for joining
     int32_t nextSerial = 0;  // serial of the next chain made
     EndIndex ends;
+    EndRows endRows;     // held only while OrderChains joins
     SearchIndex search;  // held only while OrderChains runs
 };
 

@@ -6,6 +6,7 @@
 #include "common/result_codes.h"
 #include "common/saturate.h"
 #include "paths/end_index.h"
+#include "paths/end_rows.h"
 #include "paths/path_store.h"
 
 namespace {
@@ -187,8 +188,9 @@ void JoinChain(int32_t atEnd, int32_t position) {
     for (;;) {
         Chain& a = s.chains[position];
         if (a.first == 0 || a.last == 0) return;
-        const JoinPartner partner = EndIndexUsable() ? FindJoinPartner(position, atEnd == 1)
-                                                     : JoinPartnerByScan(position, atEnd == 1);
+        const JoinPartner partner = EndRowsUsable()    ? FindJoinPartnerInRows(position, atEnd == 1)
+                                    : EndIndexUsable() ? FindJoinPartner(position, atEnd == 1)
+                                                       : JoinPartnerByScan(position, atEnd == 1);
         if (partner.position < 0) return;
 
         Chain& b = s.chains[partner.position];
@@ -223,6 +225,7 @@ void JoinChain(int32_t atEnd, int32_t position) {
         a.segments += b.segments;
         RemoveChainEnds(partner.position);
         MoveChainEnd(position, atEnd == 1);
+        HandOverEnd(position, atEnd == 1, partner.position, partner.isEnd ? 0 : 1);
         b.first = 0;
         b.last = 0;
     }

@@ -1,5 +1,8 @@
 #include "paths/end_index.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/memory.h"
@@ -15,6 +18,9 @@ constexpr int32_t kFirstSerials = 1024;
 // way) falls into cell -1 or 0.
 constexpr int64_t kWideTolerance = int64_t{1} << 30;
 constexpr int64_t kWideCell = int64_t{1} << 34;
+// Cells are at least half the tolerance wide: a query's square of twice the
+// tolerance touches at most 5 x 5 of them.
+constexpr int32_t kMostCells = 25;
 
 EndIndex& Index() {
     return state.store.ends;
@@ -111,6 +117,37 @@ bool GrowSerials(int32_t needed) {
     return true;
 }
 
+// Cells between half and twice the tolerance wide, chosen so that a cell
+// holds about two ends of the chains as they lie now: sparse pages get few
+// buckets per query, dense ones few ends per bucket that cannot meet.
+int64_t CellSizeFor(int32_t tolerance) {
+    if (tolerance >= kWideTolerance) return kWideCell;
+    const int64_t widest = 2 * int64_t{tolerance};
+    const int64_t narrowest = (int64_t{tolerance} + 1) / 2;
+    const PathStore& s = state.store;
+    int64_t ends = 0;
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    for (int32_t pos = 0; pos < s.chainCount; ++pos) {
+        const Chain& c = s.chains[pos];
+        if (c.first == 0 || c.last == 0) continue;
+        ends += 2;
+        for (PackedPoint p : {c.start, c.end}) {
+            minX = std::min<int64_t>(minX, PointX(p));
+            maxX = std::max<int64_t>(maxX, PointX(p));
+            minY = std::min<int64_t>(minY, PointY(p));
+            maxY = std::max<int64_t>(maxY, PointY(p));
+        }
+    }
+    int64_t size = widest;
+    if (ends > 64) {
+        const double area = double(maxX - minX + 1) * double(maxY - minY + 1);
+        const double wanted = std::sqrt(2.0 * area / double(ends));
+        if (wanted < double(widest)) size = static_cast<int64_t>(wanted);
+    }
+    if (size < narrowest) size = narrowest;
+    return size < 1 ? 1 : size;
+}
+
 // Fills fresh buckets from the chains (every open chain, by position).
 bool Rebucket(int32_t buckets) {
     EndIndex& x = Index();
@@ -120,6 +157,7 @@ bool Rebucket(int32_t buckets) {
     FreeMemory(x.heads);
     x.heads = heads;
     x.bucketMask = buckets - 1;
+    x.cellSize = CellSizeFor(x.tolerance);
     for (int32_t i = 0; i < buckets; ++i) heads[i] = -1;
     for (int64_t i = 0; i < 2 * int64_t{x.serialCapacity}; ++i) x.entries[i] = EndEntry{};
     x.entered = 0;
@@ -133,8 +171,6 @@ bool Rebucket(int32_t buckets) {
     return true;
 }
 
-// Four buckets per entry: a query visits up to eight buckets, and ends of
-// other cells that share them cost a look each.
 bool MakeRoomForEntries() {
     EndIndex& x = Index();
     if (4 * (int64_t{x.entered} + 2) <= int64_t{x.bucketMask} + 1) return true;
@@ -147,18 +183,19 @@ bool Meets(PackedPoint a, PackedPoint b) {
     return ApproxDistance(a, b) <= state.store.tolerance;
 }
 
-// Calls visit(entry) for the entries with this pen and window word in the
-// buckets of the cells that the square of the index's tolerance around p
-// touches: at most 2 x 2, since cells are twice the tolerance wide.
+// Calls visit(entry, point) for the ends with this pen and window word whose
+// both coordinates lie within the tolerance of p, from the buckets of the
+// cells that the square of the tolerance around p
+// touches (at most 5 x 5, since cells are at least half the tolerance wide).
 template <typename Visit>
 void VisitNear(PackedPoint p, int32_t pen, uint32_t window, Visit&& visit) {
     EndIndex& x = Index();
-    const int64_t t = x.tolerance;
+    const int64_t t = state.store.tolerance < 0 ? 0 : state.store.tolerance;
     const int64_t x0 = CellOf(int64_t{PointX(p)} - t, x.cellSize);
     const int64_t x1 = CellOf(int64_t{PointX(p)} + t, x.cellSize);
     const int64_t y0 = CellOf(int64_t{PointY(p)} - t, x.cellSize);
     const int64_t y1 = CellOf(int64_t{PointY(p)} + t, x.cellSize);
-    uint32_t seen[4];
+    uint32_t seen[kMostCells];
     int32_t seenCount = 0;
     for (int64_t cy = y0; cy <= y1; ++cy) {
         for (int64_t cx = x0; cx <= x1; ++cx) {
@@ -166,10 +203,17 @@ void VisitNear(PackedPoint p, int32_t pen, uint32_t window, Visit&& visit) {
             bool again = false;
             for (int32_t i = 0; i < seenCount; ++i) again = again || seen[i] == b;
             if (again) continue;
-            if (seenCount < 4) seen[seenCount++] = b;
+            if (seenCount < kMostCells) seen[seenCount++] = b;
             for (int32_t e = x.heads[b]; e >= 0; e = x.entries[e].next) {
                 const EndEntry& entry = x.entries[e];
-                if (entry.pen == pen && entry.window == window) visit(e, entry.point);
+                if (entry.pen != pen || entry.window != window) continue;
+                // Points farther apart than the tolerance on either axis never
+                // meet: ApproxDistance is at least the larger difference.
+                if (std::llabs(int64_t{PointX(entry.point)} - PointX(p)) > t ||
+                    std::llabs(int64_t{PointY(entry.point)} - PointY(p)) > t) {
+                    continue;
+                }
+                visit(e, entry.point);
             }
         }
     }
@@ -186,8 +230,6 @@ bool BuildEndIndex() {
     for (int32_t pos = 0; pos < s.chainCount; ++pos) s.chains[pos].serial = pos;
     s.nextSerial = s.chainCount;
     x.tolerance = s.tolerance < 0 ? 0 : s.tolerance;
-    x.cellSize = x.tolerance >= kWideTolerance ? kWideCell : 2 * int64_t{x.tolerance};
-    if (x.cellSize < 1) x.cellSize = 1;
     int32_t buckets = kFirstBuckets;
     while (buckets < 8 * int64_t{s.chainCount} && buckets < (1 << 30)) buckets *= 2;
     if (!GrowSerials(s.nextSerial > 0 ? s.nextSerial : 1) || !Rebucket(buckets)) {

@@ -3,9 +3,11 @@
 //
 // An entry per end of every open chain, in a bucket of (pen, window word, grid
 // cell). Two points that meet (ApproxDistance <= tolerance) differ by at most
-// the tolerance in each coordinate, and cells are twice the tolerance wide, so
-// a query visits the buckets of at most 2 x 2 cells around each point and
-// checks the ends it finds exactly as the scan does. The answers are
+// the tolerance in each coordinate, so a query visits the buckets of the cells
+// that the square of the tolerance around its point touches, and checks the
+// ends it finds there exactly as the scan does. Cells are between half and
+// twice the tolerance wide (at most 5 x 5 of them per query), sized at every
+// growth of the bucket table to hold about two ends each. The answers are
 // those of the literal scans in chain_joining.cpp, which run instead whenever
 // the index is not active (its memory could not be had, or the store was built
 // by hand).

@@ -22,7 +22,6 @@ T* Take(int64_t count) {
 }
 
 void FreeTrees(SearchTrees& t) {
-    FreeMemory(t.ids);
     FreeMemory(t.nodes);
     FreeMemory(t.slotOf);
     FreeMemory(t.rangeStart);
@@ -46,11 +45,13 @@ PackedPoint ExitWord(const Segment& s) {
     return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
 }
 
-void Add(int32_t& count, PackedPoint p, int32_t chain, int32_t sub, int32_t segment,
-         int32_t tieRank) {
+void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t sub,
+         int32_t segment, int32_t tieRank) {
     SearchEntry& e = Index().entries[count++];
     e.x = PointX(p);
     e.y = PointY(p);
+    e.exitX = PointX(exit);
+    e.exitY = PointY(exit);
     e.chain = chain;
     e.sub = sub;
     e.segment = segment;
@@ -66,8 +67,10 @@ int32_t ChainEntries(int32_t position, bool write, int32_t& count) {
     if (c.last != 0) {
         if (!ValidSegment(c.first) || !ValidSegment(c.last)) return 0;
         if (write) {
-            Add(count, EntryWord(SegmentAt(c.first)), position, 0, c.first, 1);
-            Add(count, ExitWord(SegmentAt(c.last)), position, 1, c.first, 1);
+            const PackedPoint start = EntryWord(SegmentAt(c.first));
+            const PackedPoint end = ExitWord(SegmentAt(c.last));
+            Add(count, start, end, position, 0, c.first, 1);
+            Add(count, end, start, position, 1, c.first, 1);
         }
         return 2;
     }
@@ -75,7 +78,8 @@ int32_t ChainEntries(int32_t position, bool write, int32_t& count) {
     for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
         const Segment& s = SegmentAt(index);
         if (write) {
-            Add(count, EntryWord(s), position, made, index, SegmentKindOf(s) == Polyline ? 0 : 1);
+            const PackedPoint p = EntryWord(s);
+            Add(count, p, p, position, made, index, SegmentKindOf(s) == Polyline ? 0 : 1);
         }
         ++made;
         index = s.next;
@@ -89,33 +93,88 @@ int32_t RootOf(int32_t lo, int32_t hi) {
     return lo < hi ? lo + (hi - lo) / 2 : -1;
 }
 
-// Lays out ids[lo, hi) as a KD-tree: the median on the axis of this depth at
-// the middle, the smaller half before it, the larger after it.
-void BuildTree(SearchTrees& t, int32_t lo, int32_t hi, int32_t depth) {
-    if (lo >= hi) return;
-    const SearchEntry* entries = Index().entries;
-    const int32_t mid = RootOf(lo, hi);
-    const bool byX = (depth & 1) == 0;
-    std::nth_element(t.ids + lo, t.ids + mid, t.ids + hi, [&](int32_t a, int32_t b) {
-        const int32_t va = byX ? entries[a].x : entries[a].y;
-        const int32_t vb = byX ? entries[b].x : entries[b].y;
-        return va < vb || (va == vb && a < b);
-    });
-    BuildTree(t, lo, mid, depth + 1);
-    BuildTree(t, mid + 1, hi, depth + 1);
-    SearchNode& n = t.nodes[mid];
-    const SearchEntry& e = entries[t.ids[mid]];
-    n.minX = n.maxX = e.x;
-    n.minY = n.maxY = e.y;
-    n.live = hi - lo;
-    for (int32_t child : {RootOf(lo, mid), RootOf(mid + 1, hi)}) {
-        if (child < 0) continue;
-        const SearchNode& c = t.nodes[child];
-        n.minX = std::min(n.minX, c.minX);
-        n.minY = std::min(n.minY, c.minY);
-        n.maxX = std::max(n.maxX, c.maxX);
-        n.maxY = std::max(n.maxY, c.maxY);
+constexpr int64_t kNoKey = INT64_MAX;
+
+int64_t TieKey(const SearchEntry& e) {
+    return (int64_t{e.tieRank} << 62) | (int64_t{e.chain} << 31) | int64_t{e.sub};
+}
+
+// Ranges of at most this many entries are leaves: scanned whole, their
+// aggregates kept at their middle slot.
+constexpr int32_t kLeaf = 8;
+
+bool IsLeaf(int32_t lo, int32_t hi) {
+    return hi - lo <= kLeaf;
+}
+
+void Widen(SearchNode& n, bool& boxed, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) {
+    if (!boxed) {
+        n.minX = minX;
+        n.minY = minY;
+        n.maxX = maxX;
+        n.maxY = maxY;
+        boxed = true;
+        return;
     }
+    n.minX = std::min(n.minX, minX);
+    n.minY = std::min(n.minY, minY);
+    n.maxX = std::max(n.maxX, maxX);
+    n.maxY = std::max(n.maxY, maxY);
+}
+
+// A range's aggregates (at its middle slot): from every slot of a leaf, or
+// from the node's own entry and its children's aggregates.
+void Gather(SearchNode* nodes, int32_t lo, int32_t hi) {
+    const int32_t mid = RootOf(lo, hi);
+    SearchNode& n = nodes[mid];
+    int32_t live = 0;
+    int64_t minKey = kNoKey;
+    bool boxed = false;
+    if (IsLeaf(lo, hi)) {
+        for (int32_t i = lo; i < hi; ++i) {
+            const SearchNode& e = nodes[i];
+            if (e.alive == 0) continue;
+            ++live;
+            minKey = std::min(minKey, e.key);
+            Widen(n, boxed, e.x, e.y, e.x, e.y);
+        }
+    } else {
+        if (n.alive != 0) {
+            live = 1;
+            minKey = n.key;
+            Widen(n, boxed, n.x, n.y, n.x, n.y);
+        }
+        for (int32_t child : {RootOf(lo, mid), RootOf(mid + 1, hi)}) {
+            if (child < 0) continue;
+            const SearchNode& c = nodes[child];
+            if (c.live == 0) continue;
+            live += c.live;
+            minKey = std::min(minKey, c.minKey);
+            Widen(n, boxed, c.minX, c.minY, c.maxX, c.maxY);
+        }
+    }
+    n.live = live;
+    n.minKey = minKey;
+}
+
+// Lays out nodes[lo, hi) as a KD-tree: the median on the axis of this depth
+// at the middle, the smaller half before it, the larger after it, down to
+// leaves.
+void BuildTree(SearchNode* nodes, int32_t lo, int32_t hi, int32_t depth) {
+    if (lo >= hi) return;
+    if (!IsLeaf(lo, hi)) {
+        const int32_t mid = RootOf(lo, hi);
+        const bool byX = (depth & 1) == 0;
+        std::nth_element(nodes + lo, nodes + mid, nodes + hi,
+                         [byX](const SearchNode& a, const SearchNode& b) {
+                             const int32_t va = byX ? a.x : a.y;
+                             const int32_t vb = byX ? b.x : b.y;
+                             return va < vb || (va == vb && a.entry < b.entry);
+                         });
+        BuildTree(nodes, lo, mid, depth + 1);
+        BuildTree(nodes, mid + 1, hi, depth + 1);
+    }
+    Gather(nodes, lo, hi);
 }
 
 // Sorts the entries into ranges by key (a stable counting sort) and builds a
@@ -123,13 +182,11 @@ void BuildTree(SearchTrees& t, int32_t lo, int32_t hi, int32_t depth) {
 template <typename KeyOf>
 bool BuildTrees(SearchTrees& t, int32_t keys, KeyOf keyOf) {
     SearchIndex& x = Index();
-    t.ids = Take<int32_t>(x.entryCount);
     t.nodes = Take<SearchNode>(x.entryCount);
     t.slotOf = Take<int32_t>(x.entryCount);
     t.rangeStart = Take<int32_t>(int64_t{keys} + 1);
     int32_t* fill = Take<int32_t>(keys);
-    if (t.ids == nullptr || t.nodes == nullptr || t.slotOf == nullptr || t.rangeStart == nullptr ||
-        fill == nullptr) {
+    if (t.nodes == nullptr || t.slotOf == nullptr || t.rangeStart == nullptr || fill == nullptr) {
         FreeMemory(fill);
         return false;
     }
@@ -144,31 +201,57 @@ bool BuildTrees(SearchTrees& t, int32_t keys, KeyOf keyOf) {
     }
     for (int32_t e = 0; e < x.entryCount; ++e) {
         t.slotOf[e] = -1;
-        const int32_t k = keyOf(x.entries[e]);
-        if (k >= 0) t.ids[fill[k]++] = e;
+        const SearchEntry& entry = x.entries[e];
+        const int32_t k = keyOf(entry);
+        if (k < 0) continue;
+        SearchNode& n = t.nodes[fill[k]++];
+        n = SearchNode{};
+        n.x = entry.x;
+        n.y = entry.y;
+        n.exitX = entry.exitX;
+        n.exitY = entry.exitY;
+        n.segment = entry.segment;
+        n.entry = e;
+        n.alive = 1;
+        n.key = TieKey(entry);
     }
     FreeMemory(fill);
     for (int32_t k = 0; k < keys; ++k) {
-        BuildTree(t, t.rangeStart[k], t.rangeStart[k + 1], 0);
-        for (int32_t i = t.rangeStart[k]; i < t.rangeStart[k + 1]; ++i) t.slotOf[t.ids[i]] = i;
+        if (t.rangeStart[k] == t.rangeStart[k + 1]) continue;
+        BuildTree(t.nodes, t.rangeStart[k], t.rangeStart[k + 1], 0);
+        for (int32_t i = t.rangeStart[k]; i < t.rangeStart[k + 1]; ++i) {
+            t.slotOf[t.nodes[i].entry] = i;
+        }
     }
     return true;
 }
 
+// Marks the entry placed and gathers every node on its path anew, so that
+// boxes, counts and least keys describe only what is still unplaced.
 void RemoveFromTree(SearchTrees& t, int32_t key, int32_t entry) {
     const int32_t slot = t.slotOf[entry];
     if (slot < 0) return;
+    int32_t los[64];
+    int32_t his[64];
+    int32_t depth = 0;
     int32_t lo = t.rangeStart[key];
     int32_t hi = t.rangeStart[key + 1];
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        --t.nodes[mid].live;
-        if (slot == mid) return;
+    while (lo < hi && depth < 64) {
+        los[depth] = lo;
+        his[depth] = hi;
+        ++depth;
+        const int32_t mid = RootOf(lo, hi);
+        if (IsLeaf(lo, hi) || slot == mid) break;
         if (slot < mid) {
             hi = mid;
         } else {
             lo = mid + 1;
         }
+    }
+    t.nodes[slot].alive = 0;
+    while (depth > 0) {
+        --depth;
+        Gather(t.nodes, los[depth], his[depth]);
     }
 }
 
@@ -176,7 +259,7 @@ int64_t Abs64(int64_t v) {
     return v < 0 ? -v : v;
 }
 
-// The least cost of any point in the box, from r.
+// The least cost of any point in the node's live box, from r.
 template <bool Manhattan>
 int64_t LowerBound(const SearchNode& n, int64_t rx, int64_t ry) {
     int64_t dy = 0;
@@ -194,61 +277,70 @@ int64_t LowerBound(const SearchNode& n, int64_t rx, int64_t ry) {
 }
 
 template <bool Manhattan>
-int64_t EntryCost(const SearchEntry& e, int64_t rx, int64_t ry) {
-    const int64_t c = Abs64(ry - e.y);
-    const int64_t dx = int64_t{e.x} - rx;
+int64_t PointCost(int64_t x, int64_t y, int64_t rx, int64_t ry) {
+    const int64_t c = Abs64(ry - y);
+    const int64_t dx = x - rx;
     if (Manhattan) return Abs64(dx) + c;
     if (dx >= 0) return c + 2 * dx;
     return c + (-dx + 1) / 2;
 }
 
 struct Best {
-    int32_t entry = -1;
+    const SearchNode* node = nullptr;
     int64_t cost = kNoCost;
+    int64_t key = kNoKey;
 };
 
-// True when entry a beats entry b at equal cost.
-bool WinsTie(const SearchEntry& a, const SearchEntry& b) {
-    if (a.tieRank != b.tieRank) return a.tieRank < b.tieRank;
-    if (a.chain != b.chain) return a.chain < b.chain;
-    return a.sub < b.sub;
+// A subtree can still win when some point of it may cost less than the best,
+// or cost the same with a better tie rank.
+bool CanWin(const SearchNode& n, int64_t bound, const Best& best) {
+    return n.live > 0 && (bound < best.cost || (bound == best.cost && n.minKey < best.key));
 }
 
 template <bool Manhattan>
-void Descend(const SearchTrees& t, int32_t lo, int32_t hi, int64_t rx, int64_t ry, Best& best) {
-    const SearchIndex& x = Index();
+void Descend(const SearchNode* nodes, int32_t lo, int32_t hi, int64_t rx, int64_t ry, Best& best) {
     while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        const SearchNode& n = t.nodes[mid];
-        if (n.live == 0) return;
-        if (LowerBound<Manhattan>(n, rx, ry) > best.cost) return;
-        const int32_t id = t.ids[mid];
-        const SearchEntry& e = x.entries[id];
-        if ((static_cast<uint32_t>(state.store.chains[e.chain].order) & 0x80000000u) == 0) {
-            const int64_t cost = EntryCost<Manhattan>(e, rx, ry);
-            if (cost < best.cost ||
-                (cost == best.cost && best.entry >= 0 && WinsTie(e, x.entries[best.entry]))) {
-                best.entry = id;
+        const int32_t mid = RootOf(lo, hi);
+        const SearchNode& n = nodes[mid];
+        if (!CanWin(n, LowerBound<Manhattan>(n, rx, ry), best)) return;
+        if (IsLeaf(lo, hi)) {
+            for (int32_t i = lo; i < hi; ++i) {
+                const SearchNode& e = nodes[i];
+                if (e.alive == 0) continue;
+                const int64_t cost = PointCost<Manhattan>(e.x, e.y, rx, ry);
+                if (cost < best.cost || (cost == best.cost && e.key < best.key)) {
+                    best.node = &e;
+                    best.cost = cost;
+                    best.key = e.key;
+                }
+            }
+            return;
+        }
+        if (n.alive != 0) {
+            const int64_t cost = PointCost<Manhattan>(n.x, n.y, rx, ry);
+            if (cost < best.cost || (cost == best.cost && n.key < best.key)) {
+                best.node = &n;
                 best.cost = cost;
+                best.key = n.key;
             }
         }
         // The nearer child first, by recursion; the farther one by the loop,
-        // whose top checks its bound again against what the nearer one found.
+        // whose top checks it again against what the nearer one found.
         const int32_t left = RootOf(lo, mid);
         const int32_t right = RootOf(mid + 1, hi);
-        const int64_t leftBound = left >= 0 && t.nodes[left].live > 0
-                                      ? LowerBound<Manhattan>(t.nodes[left], rx, ry)
+        const int64_t leftBound = left >= 0 && nodes[left].live > 0
+                                      ? LowerBound<Manhattan>(nodes[left], rx, ry)
                                       : kNoCost;
-        const int64_t rightBound = right >= 0 && t.nodes[right].live > 0
-                                       ? LowerBound<Manhattan>(t.nodes[right], rx, ry)
+        const int64_t rightBound = right >= 0 && nodes[right].live > 0
+                                       ? LowerBound<Manhattan>(nodes[right], rx, ry)
                                        : kNoCost;
         if (leftBound == kNoCost && rightBound == kNoCost) return;
         if (leftBound <= rightBound) {
-            Descend<Manhattan>(t, lo, mid, rx, ry, best);
+            Descend<Manhattan>(nodes, lo, mid, rx, ry, best);
             if (rightBound == kNoCost) return;
             lo = mid + 1;
         } else {
-            Descend<Manhattan>(t, mid + 1, hi, rx, ry, best);
+            Descend<Manhattan>(nodes, mid + 1, hi, rx, ry, best);
             if (leftBound == kNoCost) return;
             hi = mid;
         }
@@ -333,18 +425,29 @@ void RemoveFromSearch(int32_t position) {
     }
 }
 
-int32_t FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter) {
+SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter) {
     const SearchIndex& x = Index();
     const SearchTrees& t = filter == 0 ? x.byGroup : x.byParent;
     const int32_t key = filter == 0 ? groupKey : filter;
     const PackedPoint r = state.store.refPoint;
     Best best;
     if (manhattan) {
-        Descend<true>(t, t.rangeStart[key], t.rangeStart[key + 1], PointX(r), PointY(r), best);
+        Descend<true>(t.nodes, t.rangeStart[key], t.rangeStart[key + 1], PointX(r), PointY(r),
+                      best);
     } else {
-        Descend<false>(t, t.rangeStart[key], t.rangeStart[key + 1], PointX(r), PointY(r), best);
+        Descend<false>(t.nodes, t.rangeStart[key], t.rangeStart[key + 1], PointX(r), PointY(r),
+                       best);
     }
-    return best.entry;
+    SearchHit hit;
+    if (best.node == nullptr) return hit;
+    const SearchNode& n = *best.node;
+    hit.chain = static_cast<int32_t>((n.key >> 31) & 0x7FFFFFFF);
+    hit.sub = static_cast<int32_t>(n.key & 0x7FFFFFFF);
+    hit.segment = n.segment;
+    hit.point = PackPoint(n.x, n.y);
+    hit.exit = PackPoint(n.exitX, n.exitY);
+    hit.cost = best.cost;
+    return hit;
 }
 
 int32_t UnplacedInnerCount(int32_t position) {

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+#include "common/packed_point.h"
+
 // Builds the index over every chain not yet placed; allPens puts every pen
 // into one group (key 0), otherwise a chain's group key is its pen. False when
 // its memory cannot be had (nothing is held then).
@@ -39,10 +41,18 @@ void FreeSearchIndex();
 // unplaced inner chains. Call when the chain is placed.
 void RemoveFromSearch(int32_t position);
 
-// The winning entry id among the unplaced chains of group `groupKey` (filter
-// 0) or among the unplaced chains whose parent is `filter`; -1 when there are
-// none. `manhattan` picks the cost from refPoint.
-int32_t FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
+// The winning entry among the unplaced chains of group `groupKey` (filter 0)
+// or among the unplaced chains whose parent is `filter`; chain -1 when there
+// are none. `manhattan` picks the cost from refPoint.
+struct SearchHit {
+    int32_t chain = -1;   // 0-based position
+    int32_t sub = 0;      // open chain: 0 entered at its start, 1 at its end
+    int32_t segment = 0;  // the segment entered (rings)
+    PackedPoint point = 0;
+    PackedPoint exit = 0;
+    int64_t cost = 0;
+};
+SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
 
 // Unplaced chains whose parent is the chain at `position`.
 int32_t UnplacedInnerCount(int32_t position);

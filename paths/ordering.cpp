@@ -7,6 +7,7 @@
 #include "paths/chain_bounds.h"
 #include "paths/chain_joining.h"
 #include "paths/end_index.h"
+#include "paths/end_rows.h"
 #include "paths/entry_index.h"
 #include "paths/path_store.h"
 
@@ -167,20 +168,15 @@ bool HasUnplacedInner(int32_t position) {
 
 // The scan's choice, as the entry index finds it.
 Choice ChoiceFromIndex(const Search& search, int32_t filter) {
-    const SearchIndex& x = state.store.search;
-    const int32_t id = FindNearestEntry(search.manhattan, search.allPens ? 0 : search.pen, filter);
-    if (id < 0) return Choice{};
-    const SearchEntry& e = x.entries[id];
-    const Chain& c = state.store.chains[e.chain];
-    const PackedPoint p = PackPoint(e.x, e.y);
-    const int64_t cost = Cost(search, p);
-    if (c.last == 0) {
-        return Choice{e.chain, e.segment, false, p, cost, SegmentKindOf(SegmentAt(e.segment))};
+    const SearchHit hit =
+        FindNearestEntry(search.manhattan, search.allPens ? 0 : search.pen, filter);
+    if (hit.chain < 0) return Choice{};
+    if (state.store.chains[hit.chain].last == 0) {
+        return Choice{hit.chain, hit.segment, false,
+                      hit.exit,  hit.cost,    SegmentKindOf(SegmentAt(hit.segment))};
     }
-    const SearchEntry& other = x.entries[x.chainEntries[e.chain] + (e.sub == 0 ? 1 : 0)];
-    return Choice{e.chain,    c.first,
-                  e.sub == 1, PackPoint(other.x, other.y),
-                  cost,       e.sub == 1 ? kChoseBackwards : kChoseForwards};
+    return Choice{hit.chain, hit.segment, hit.sub == 1,
+                  hit.exit,  hit.cost,    hit.sub == 1 ? kChoseBackwards : kChoseForwards};
 }
 
 // Places the chains of one pen group. The filter follows a chosen chain down
@@ -319,15 +315,19 @@ OrderedChains OrderChains(int32_t sortMode) {
 
     store.tolerance = store.orderTolerance;
     int32_t n = store.chainCount;
-    // A fresh end index for the wider tolerance. A chain that has had its turn
-    // leaves it: the later ones only ever look after themselves.
-    BuildEndIndex();
+    // The ends in rows for the wider tolerance (or, without their memory, a
+    // fresh end index). A chain that has had its turn leaves them: the later
+    // ones only ever look after themselves.
+    FreeEndIndex();
+    if (!BuildEndRows()) BuildEndIndex();
     for (int32_t j = 0; j + 1 < n; ++j) {
         if (store.chains[j].last == 0) continue;
         JoinChain(1, j);
         JoinChain(0, j);
         RemoveChainEnds(j);
+        RemoveRowEnds(j);
     }
+    FreeEndRows();
     FreeEndIndex();
     SettleChains();
     for (int32_t j = 0; j + 1 < n; ++j) {

@@ -8,6 +8,7 @@
 #include "common/saturate.h"
 #include "paths/chain_joining.h"
 #include "paths/end_index.h"
+#include "paths/end_rows.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ uint32_t PenField(int32_t pen) {
 
 void FreeAll(PathStore& s) {
     FreeEndIndex();
+    FreeEndRows();
     FreeMemory(s.segments);
     FreeMemory(s.chains);
     for (int32_t i = 0; i < s.blockCount; ++i) FreeMemory(s.blocks[i]);
