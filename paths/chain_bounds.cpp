@@ -5,6 +5,7 @@
 
 #include "common/monitor_state.h"
 #include "common/saturate.h"
+#include "paths/nesting_index.h"
 #include "paths/path_store.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 // everywhere; slightly below the exact value, which the samples' rounding
 // depends on.
 constexpr double kAngleFactor = 1.7453292e-5;
-constexpr int64_t kNestSlack = 30;
 constexpr int32_t kFullTurn = 360000;
 constexpr int32_t kSampleStep = 15000;
 
@@ -151,37 +151,24 @@ Box ChainBox(const Chain& c) {
     return b;
 }
 
-int64_t Width(const Chain& c) {
-    return static_cast<int64_t>(PointX(c.end)) - PointX(c.start);
-}
-int64_t Height(const Chain& c) {
-    return static_cast<int64_t>(PointY(c.end)) - PointY(c.start);
-}
-
-// Holds within the slack: every side of `inner` lies inside `outer` or pokes
-// out by at most 30.
-bool HoldsWithinSlack(const Chain& outer, const Chain& inner) {
-    return PointX(outer.start) <= PointX(inner.start) + kNestSlack &&
-           PointY(outer.start) <= PointY(inner.start) + kNestSlack &&
-           PointX(outer.end) >= PointX(inner.end) - kNestSlack &&
-           PointY(outer.end) >= PointY(inner.end) - kNestSlack;
-}
-
-int64_t SizeGain(const Chain& larger, const Chain& smaller) {
-    return (Width(larger) - Width(smaller)) + (Height(larger) - Height(smaller));
-}
-
-bool Encloses(const Chain& b, const Chain& a) {
-    return HoldsWithinSlack(b, a) && SizeGain(b, a) >= kNestSlack;
-}
-
-// A later enclosing chain replaces the best when it nests inside it and is not
-// much larger; of two nearly equal boxes the later one thereby wins.
-bool Replaces(const Chain& b, const Chain& best) {
-    return HoldsWithinSlack(best, b) && SizeGain(b, best) <= kNestSlack;
-}
-
 }  // namespace
+
+void FindParentsByScan() {
+    PathStore& store = state.store;
+    int32_t n = store.chainCount;
+    for (int32_t i = 0; i < n; ++i) {
+        Chain& a = store.chains[i];
+        NestBox boxA = BoxOf(a);
+        int32_t best = -1;
+        for (int32_t j = 0; j < n; ++j) {
+            const Chain& b = store.chains[j];
+            if (j == i || ChainPen(b) != ChainPen(a) || !Encloses(BoxOf(b), boxA)) continue;
+            if (best < 0 || Replaces(BoxOf(b), BoxOf(store.chains[best]))) best = j;
+        }
+        a.group &= ~kParentMask;
+        if (best >= 0) a.group |= static_cast<uint32_t>(best + 1) & kParentMask;
+    }
+}
 
 void ComputeChainBounds() {
     PathStore& store = state.store;
@@ -196,15 +183,5 @@ void ComputeChainBounds() {
     }
     store.maxPen = maxPen;
 
-    for (int32_t i = 0; i < n; ++i) {
-        Chain& a = store.chains[i];
-        int32_t best = -1;
-        for (int32_t j = 0; j < n; ++j) {
-            const Chain& b = store.chains[j];
-            if (j == i || ChainPen(b) != ChainPen(a) || !Encloses(b, a)) continue;
-            if (best < 0 || Replaces(b, store.chains[best])) best = j;
-        }
-        a.group &= ~kParentMask;
-        if (best >= 0) a.group |= static_cast<uint32_t>(best + 1) & kParentMask;
-    }
+    if (!FindParentsByIndex()) FindParentsByScan();
 }

@@ -23,4 +23,14 @@
 // cycles). The first enclosing chain in array order is the best; a later one
 // replaces it when it lies within the best (same slack) and its width plus
 // height exceeds the best's by at most 30.
+//
+// The parents are found through the nesting index (nesting_index.h), whose
+// memory is freed before returning; when it cannot be had, FindParentsByScan
+// runs instead, with the same result. Nothing else is allocated.
 void ComputeChainBounds();
+
+// Sets every chain's parent from the boxes already in `start` and `end`, by
+// examining, for each chain, every other chain of the array in ascending
+// position: quadratic, and the reference the nesting index is held to.
+// Allocates nothing.
+void FindParentsByScan();

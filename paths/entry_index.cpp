@@ -157,22 +157,34 @@ void Gather(SearchNode* nodes, int32_t lo, int32_t hi) {
     n.minKey = minKey;
 }
 
-// Lays out nodes[lo, hi) as a KD-tree: the median on the axis of this depth
-// at the middle, the smaller half before it, the larger after it, down to
-// leaves.
-void BuildTree(SearchNode* nodes, int32_t lo, int32_t hi, int32_t depth) {
+// An entry while the trees are laid out: small, so that the selections move
+// little memory.
+struct Placing {
+    int32_t x, y, entry;
+};
+
+// Lays out p[lo, hi) as a KD-tree: the median on the axis of this depth at the
+// middle, the smaller half before it, the larger after it, down to leaves.
+void LayOut(Placing* p, int32_t lo, int32_t hi, int32_t depth) {
+    if (IsLeaf(lo, hi)) return;
+    const int32_t mid = RootOf(lo, hi);
+    const bool byX = (depth & 1) == 0;
+    std::nth_element(p + lo, p + mid, p + hi, [byX](const Placing& a, const Placing& b) {
+        const int32_t va = byX ? a.x : a.y;
+        const int32_t vb = byX ? b.x : b.y;
+        return va < vb || (va == vb && a.entry < b.entry);
+    });
+    LayOut(p, lo, mid, depth + 1);
+    LayOut(p, mid + 1, hi, depth + 1);
+}
+
+// Every range's aggregates, children before parents.
+void GatherAll(SearchNode* nodes, int32_t lo, int32_t hi) {
     if (lo >= hi) return;
     if (!IsLeaf(lo, hi)) {
         const int32_t mid = RootOf(lo, hi);
-        const bool byX = (depth & 1) == 0;
-        std::nth_element(nodes + lo, nodes + mid, nodes + hi,
-                         [byX](const SearchNode& a, const SearchNode& b) {
-                             const int32_t va = byX ? a.x : a.y;
-                             const int32_t vb = byX ? b.x : b.y;
-                             return va < vb || (va == vb && a.entry < b.entry);
-                         });
-        BuildTree(nodes, lo, mid, depth + 1);
-        BuildTree(nodes, mid + 1, hi, depth + 1);
+        GatherAll(nodes, lo, mid);
+        GatherAll(nodes, mid + 1, hi);
     }
     Gather(nodes, lo, hi);
 }
@@ -186,8 +198,11 @@ bool BuildTrees(SearchTrees& t, int32_t keys, KeyOf keyOf) {
     t.slotOf = Take<int32_t>(x.entryCount);
     t.rangeStart = Take<int32_t>(int64_t{keys} + 1);
     int32_t* fill = Take<int32_t>(keys);
-    if (t.nodes == nullptr || t.slotOf == nullptr || t.rangeStart == nullptr || fill == nullptr) {
+    Placing* placing = Take<Placing>(x.entryCount);
+    if (t.nodes == nullptr || t.slotOf == nullptr || t.rangeStart == nullptr || fill == nullptr ||
+        placing == nullptr) {
         FreeMemory(fill);
+        FreeMemory(placing);
         return false;
     }
     for (int32_t k = 0; k <= keys; ++k) t.rangeStart[k] = 0;
@@ -203,8 +218,19 @@ bool BuildTrees(SearchTrees& t, int32_t keys, KeyOf keyOf) {
         t.slotOf[e] = -1;
         const SearchEntry& entry = x.entries[e];
         const int32_t k = keyOf(entry);
-        if (k < 0) continue;
-        SearchNode& n = t.nodes[fill[k]++];
+        if (k >= 0) placing[fill[k]++] = Placing{entry.x, entry.y, e};
+    }
+    FreeMemory(fill);
+    const int32_t used = t.rangeStart[keys];
+    for (int32_t k = 0; k < keys; ++k) {
+        if (t.rangeStart[k] != t.rangeStart[k + 1]) {
+            LayOut(placing, t.rangeStart[k], t.rangeStart[k + 1], 0);
+        }
+    }
+    for (int32_t i = 0; i < used; ++i) {
+        const int32_t e = placing[i].entry;
+        const SearchEntry& entry = x.entries[e];
+        SearchNode& n = t.nodes[i];
         n = SearchNode{};
         n.x = entry.x;
         n.y = entry.y;
@@ -214,15 +240,10 @@ bool BuildTrees(SearchTrees& t, int32_t keys, KeyOf keyOf) {
         n.entry = e;
         n.alive = 1;
         n.key = TieKey(entry);
+        t.slotOf[e] = i;
     }
-    FreeMemory(fill);
-    for (int32_t k = 0; k < keys; ++k) {
-        if (t.rangeStart[k] == t.rangeStart[k + 1]) continue;
-        BuildTree(t.nodes, t.rangeStart[k], t.rangeStart[k + 1], 0);
-        for (int32_t i = t.rangeStart[k]; i < t.rangeStart[k + 1]; ++i) {
-            t.slotOf[t.nodes[i].entry] = i;
-        }
-    }
+    FreeMemory(placing);
+    for (int32_t k = 0; k < keys; ++k) GatherAll(t.nodes, t.rangeStart[k], t.rangeStart[k + 1]);
     return true;
 }
 

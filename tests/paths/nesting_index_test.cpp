@@ -1,0 +1,437 @@
+// The nesting index against the literal parent pass, on generated chain sets
+// that sit on the tie-breaks of the nesting relation.
+//
+// CUTMON_NESTING_SEED and CUTMON_NESTING_CASES set the first case's seed and
+// the number of cases (case i uses seed + i), to run more than CI does or to
+// replay one failing case.
+#include "paths/nesting_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "common/packed_point.h"
+#include "common/saturate.h"
+#include "paths/chain_bounds.h"
+#include "paths/path_store.h"
+
+namespace {
+
+constexpr uint64_t kDefaultSeed = 20240611;
+constexpr int64_t kDefaultCases = 300;
+constexpr int64_t kInt32Min = INT32_MIN;
+constexpr int64_t kInt32Max = INT32_MAX;
+
+// One chain of a case: the two corner words of its only segment.
+struct TestChain {
+    int32_t x0, y0, x1, y1;
+    int32_t pen;
+};
+
+// Room for `count` one-segment chains, taken the way the store takes it
+// (through AllocateMemory), so that releasing the store frees it.
+bool Reserve(int32_t count) {
+    PathStore& s = state.store;
+    while (s.segmentCapacity < count) {
+        if (GrowSegments() != 0) return false;
+    }
+    if (s.chainCapacity < count) {
+        auto* chains = static_cast<Chain*>(AllocateMemory(sizeof(Chain) * size_t(count)));
+        if (chains == nullptr) return false;
+        FreeMemory(s.chains);
+        s.chains = chains;
+        s.chainCapacity = count;
+    }
+    return true;
+}
+
+// A fresh store holding one chain per entry, each a single Polyline segment
+// whose words are the entry's two corners; the box pass makes the box.
+bool BuildStore(const std::vector<TestChain>& chains) {
+    ResetMonitorState();
+    if (InitPathStore(10, 60) != 0) return false;
+    if (!Reserve(static_cast<int32_t>(chains.size()))) return false;
+    PathStore& s = state.store;
+    for (const TestChain& t : chains) {
+        if (s.room < 2) {
+            auto* block =
+                static_cast<PackedPoint*>(AllocateMemory(sizeof(PackedPoint) * kBlockWords));
+            if (block == nullptr || s.blockCount == kMaxBlocks) return false;
+            s.blocks[s.blockCount++] = block;
+            s.cursor = block;
+            s.room = kBlockWords;
+        }
+        int32_t index = ++s.segmentCount;
+        Segment& seg = SegmentAt(index);
+        seg = Segment{};
+        seg.data = s.cursor;
+        s.cursor[0] = PackPoint(t.x0, t.y0);
+        s.cursor[1] = PackPoint(t.x1, t.y1);
+        s.cursor += 2;
+        s.room -= 2;
+        seg.next = seg.prev = index;
+        seg.shape = 2u | (static_cast<uint32_t>(Polyline) << kKindShift) |
+                    (static_cast<uint32_t>(t.pen) << kPenShift);
+        Chain& c = s.chains[s.chainCount++];
+        c = Chain{};
+        c.first = c.last = index;
+        c.start = seg.data[0];
+        c.end = seg.data[1];
+        c.group = static_cast<uint32_t>(t.pen) << kPenShift;
+    }
+    return true;
+}
+
+std::vector<int32_t> Parents() {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < state.store.chainCount; ++i) {
+        out.push_back(ChainParent(state.store.chains[i]));
+    }
+    return out;
+}
+
+struct Outcome {
+    bool built = false;
+    bool indexed = false;  // the index got its memory
+    bool boxesAsDrawn = true;
+    std::vector<int32_t> byIndex, byScan;
+};
+
+Outcome RunBoth(const std::vector<TestChain>& chains) {
+    Outcome o;
+    o.built = BuildStore(chains);
+    if (!o.built) return o;
+    ComputeChainBounds();
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const Chain& c = state.store.chains[i];
+        const TestChain& t = chains[i];
+        o.boxesAsDrawn = o.boxesAsDrawn && PointX(c.start) == std::min(t.x0, t.x1) &&
+                         PointY(c.start) == std::min(t.y0, t.y1) &&
+                         PointX(c.end) == std::max(t.x0, t.x1) &&
+                         PointY(c.end) == std::max(t.y0, t.y1);
+    }
+    o.indexed = FindParentsByIndex();
+    o.byIndex = Parents();
+    FindParentsByScan();
+    o.byScan = Parents();
+    ResetMonitorState();
+    return o;
+}
+
+bool Fails(const Outcome& o) {
+    return !o.built || !o.indexed || !o.boxesAsDrawn || o.byIndex != o.byScan;
+}
+
+// Drops chains, in halves, then quarters, down to single chains, as long as
+// the case keeps failing.
+std::vector<TestChain> Reduce(std::vector<TestChain> chains) {
+    for (size_t chunk = std::max<size_t>(chains.size() / 2, 1); chunk >= 1; chunk /= 2) {
+        bool dropped = true;
+        while (dropped) {
+            dropped = false;
+            for (size_t at = 0; at < chains.size() && chains.size() > 1;) {
+                std::vector<TestChain> smaller(chains.begin(), chains.begin() + long(at));
+                size_t skip = std::min(chains.size(), at + chunk);
+                smaller.insert(smaller.end(), chains.begin() + long(skip), chains.end());
+                if (!smaller.empty() && Fails(RunBoth(smaller))) {
+                    chains = std::move(smaller);
+                    dropped = true;
+                } else {
+                    at += chunk;
+                }
+            }
+        }
+        if (chunk == 1) break;
+    }
+    return chains;
+}
+
+std::string Describe(const std::vector<TestChain>& chains) {
+    Outcome o = RunBoth(chains);
+    std::ostringstream os;
+    os << chains.size() << " chains {x0, y0, x1, y1, pen}:\n";
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const TestChain& t = chains[i];
+        os << "  " << i << ": {" << t.x0 << ", " << t.y0 << ", " << t.x1 << ", " << t.y1 << ", "
+           << t.pen << "}";
+        if (o.byIndex.size() == chains.size() && o.byScan.size() == chains.size()) {
+            os << "  parent by index " << o.byIndex[i] << ", by scan " << o.byScan[i];
+        }
+        os << "\n";
+    }
+    if (!o.built) os << "  (the store could not be built)\n";
+    if (!o.indexed) os << "  (the index did not get its memory)\n";
+    if (!o.boxesAsDrawn) os << "  (the box pass changed a box)\n";
+    return os.str();
+}
+
+// Random chain sets built from the values where the relation turns: sides
+// moved by 29, 30 or 31 (and twice that), size gains of exactly 29, 30 or 31,
+// equal boxes, enclosers that overlap without nesting, deep runs of nested
+// boxes, several pens, and boxes at and across the ends of the int32 range.
+class CaseMaker {
+  public:
+    explicit CaseMaker(uint64_t seed) : rng_(seed) {}
+
+    std::vector<TestChain> Make() {
+        int64_t sizeClass = Below(10);
+        int64_t count = sizeClass < 6   ? 1 + Below(40)
+                        : sizeClass < 9 ? 41 + Below(260)
+                                        : 301 + Below(1200);
+        ChoosePlace();
+        int64_t pens = std::vector<int64_t>{1, 1, 2, 3, 256}[size_t(Below(5))];
+        std::vector<Box> boxes;
+        while (int64_t(boxes.size()) < count) Grow(boxes, count, pens);
+        Arrange(boxes);
+        std::vector<TestChain> out;
+        for (const Box& b : boxes) {
+            out.push_back({SaturateToInt32(b.x0), SaturateToInt32(b.y0), SaturateToInt32(b.x1),
+                           SaturateToInt32(b.y1), b.pen});
+        }
+        return out;
+    }
+
+  private:
+    struct Box {
+        int64_t x0, y0, x1, y1;
+        int32_t pen;
+    };
+
+    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
+    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
+    int64_t Tie() {
+        static constexpr int64_t kTies[] = {0, 1, 29, 30, 31, 59, 60, 61};
+        int64_t v = kTies[Below(8)];
+        return Below(2) ? v : -v;
+    }
+
+    // Where the case lies, and how far it spreads.
+    void ChoosePlace() {
+        switch (Below(6)) {
+            case 0:
+                origin_ = 0;
+                span_ = 2000;
+                break;
+            case 1:
+                origin_ = Between(-1000000, 1000000);
+                span_ = 100000;
+                break;
+            case 2:
+                origin_ = kInt32Min - 500;  // part of it clamps onto the lowest value
+                span_ = 3000;
+                break;
+            case 3:
+                origin_ = kInt32Max - 2500;
+                span_ = 3000;
+                break;
+            case 4:
+                origin_ = kInt32Min;  // boxes across the whole range
+                span_ = kInt32Max - kInt32Min;
+                break;
+            default:
+                origin_ = -Between(0, 500);
+                span_ = 400;
+                break;
+        }
+    }
+
+    int32_t PenLike(int32_t pen, int64_t pens) {
+        if (pens == 1) return 0;
+        if (Below(5) != 0) return pen;
+        return int32_t(Below(pens));
+    }
+
+    void Grow(std::vector<Box>& boxes, int64_t count, int64_t pens) {
+        int64_t kind = Below(100);
+        if (boxes.empty() || kind < 15) {
+            int64_t x = origin_ + Below(span_ + 1);
+            int64_t y = origin_ + Below(span_ + 1);
+            boxes.push_back(
+                {x, y, x + Below(span_ / 3 + 1), y + Below(span_ / 3 + 1), int32_t(Below(pens))});
+            return;
+        }
+        Box p = boxes[size_t(Below(int64_t(boxes.size())))];
+        int32_t pen = PenLike(p.pen, pens);
+        if (kind < 45) {
+            // Sides moved by tie values; half the time the size gain is made
+            // exactly one of the values where Encloses and Replaces turn.
+            int64_t d[4] = {Tie(), Tie(), Tie(), Tie()};
+            if (Below(2)) {
+                int64_t gain = std::vector<int64_t>{29, 30, 31, -29, -30, -31, 0}[size_t(Below(7))];
+                d[3] = gain - d[0] - d[1] - d[2];
+            }
+            boxes.push_back({p.x0 - d[0], p.y0 - d[1], p.x1 + d[2], p.y1 + d[3], pen});
+        } else if (kind < 55) {
+            boxes.push_back({p.x0, p.y0, p.x1, p.y1, pen});
+        } else if (kind < 75) {
+            // A deep run: each box grows the last by the step on every side,
+            // or on one side only (then the gain is the step itself).
+            int64_t step = std::vector<int64_t>{15, 29, 30, 31, 45, 100}[size_t(Below(6))];
+            bool oneSide = Below(2) != 0;
+            int64_t length = std::min<int64_t>(count - int64_t(boxes.size()), Between(2, 300));
+            for (int64_t k = 0; k < length; ++k) {
+                if (oneSide) {
+                    p.x1 += step;
+                } else {
+                    p.x0 -= step;
+                    p.y0 -= step;
+                    p.x1 += step;
+                    p.y1 += step;
+                }
+                boxes.push_back(p);
+            }
+        } else if (kind < 90) {
+            // Two enclosers of p that overlap without nesting: one much
+            // wider, one much taller.
+            int64_t wide = Between(31, span_ / 4 + 31);
+            int64_t tall = Between(31, span_ / 4 + 31);
+            boxes.push_back({p.x0 - wide, p.y0 + Tie(), p.x1 + wide, p.y1 + Tie(), pen});
+            boxes.push_back({p.x0 + Tie(), p.y0 - tall, p.x1 + Tie(), p.y1 + tall, pen});
+        } else {
+            int64_t grow = span_ / 10 + 1;
+            boxes.push_back({p.x0 - Below(grow), p.y0 - Below(grow), p.x1 + Below(grow),
+                             p.y1 + Below(grow), pen});
+        }
+    }
+
+    // The array order decides the fold: drawn order, shuffled, or by size
+    // either way.
+    void Arrange(std::vector<Box>& boxes) {
+        auto size = [](const Box& b) { return (b.x1 - b.x0) + (b.y1 - b.y0); };
+        switch (Below(5)) {
+            case 0:
+                break;
+            case 1:
+                std::stable_sort(boxes.begin(), boxes.end(),
+                                 [&](const Box& a, const Box& b) { return size(a) < size(b); });
+                break;
+            case 2:
+                std::stable_sort(boxes.begin(), boxes.end(),
+                                 [&](const Box& a, const Box& b) { return size(a) > size(b); });
+                break;
+            default:
+                std::shuffle(boxes.begin(), boxes.end(), rng_);
+                break;
+        }
+    }
+
+    std::mt19937_64 rng_;
+    int64_t origin_ = 0;
+    int64_t span_ = 2000;
+};
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return std::strtoull(text, nullptr, 0);
+}
+
+class NestingIndex : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetMonitorState(); }
+    void TearDown() override {
+        FailIndexAllocations(false);
+        ClearAllocationFailure();
+        ResetMonitorState();
+    }
+};
+
+TEST_F(NestingIndex, MatchesTheScanOnGeneratedCases) {
+    uint64_t seed = EnvNumber("CUTMON_NESTING_SEED", kDefaultSeed);
+    uint64_t cases = EnvNumber("CUTMON_NESTING_CASES", kDefaultCases);
+    for (uint64_t i = 0; i < cases; ++i) {
+        std::vector<TestChain> chains = CaseMaker(seed + i).Make();
+        if (!Fails(RunBoth(chains))) continue;
+        ADD_FAILURE() << "the index and the scan differ on the case of seed " << seed + i
+                      << " (rerun: CUTMON_NESTING_SEED=" << seed + i
+                      << " CUTMON_NESTING_CASES=1); reduced to " << Describe(Reduce(chains));
+        return;
+    }
+}
+
+// On a page of more than 16384 chains the bitmap over positions costs more
+// words than a few dozen enclosers are worth, so they are sorted: a stack of
+// boxes growing by 15 on one side, spread through a page of other-pen figures.
+// A box encloses those two or more steps inside it, and a later encloser
+// replaces the best even when it is up to two steps larger.
+TEST_F(NestingIndex, MatchesTheScanWhenManyEnclosersAreSortedOnALargePage) {
+    std::vector<TestChain> chains;
+    for (int32_t i = 0; i < 20000; ++i) {
+        int32_t x = (i % 200) * 100;
+        int32_t y = (i / 200) * 100;
+        chains.push_back({x, y, x + 50, y + 50, 1});
+    }
+    std::mt19937_64 rng(7);
+    for (int32_t k = 0; k < 40; ++k) {
+        chains[size_t(k * 500 + int32_t(rng() % 500))] = {0, 0, 100 + 15 * k, 100, 0};
+    }
+    Outcome o = RunBoth(chains);
+    ASSERT_TRUE(o.built && o.indexed && o.boxesAsDrawn);
+    int32_t nested = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+        if (chains[i].pen == 0 && o.byScan[i] != 0) ++nested;
+    }
+    EXPECT_EQ(nested, 38);
+    if (o.byIndex != o.byScan) {
+        ADD_FAILURE() << "the index and the scan differ; reduced to " << Describe(Reduce(chains));
+    }
+}
+
+// Without its memory the index changes nothing and ComputeChainBounds gives
+// the same boxes and parents through the scan; with it, the index's block is
+// freed again.
+TEST_F(NestingIndex, WithoutIndexMemoryTheScanGivesTheSameResultAndNothingLeaks) {
+    for (uint64_t seed : {kDefaultSeed, kDefaultSeed + 1, kDefaultSeed + 2, kDefaultSeed + 3}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::vector<TestChain> chains = CaseMaker(seed).Make();
+
+        ASSERT_TRUE(BuildStore(chains));
+        int64_t live = LiveAllocationCount();
+        ComputeChainBounds();
+        EXPECT_EQ(LiveAllocationCount(), live);
+        std::vector<Chain> indexed(state.store.chains, state.store.chains + chains.size());
+        int32_t maxPen = state.store.maxPen;
+
+        const struct {
+            const char* name;
+            bool failIndex;
+            int64_t failAfter;
+        } failures[] = {{"index allocations fail", true, -1}, {"every allocation fails", false, 0}};
+        for (const auto& f : failures) {
+            SCOPED_TRACE(f.name);
+            ASSERT_TRUE(BuildStore(chains));
+            FailIndexAllocations(f.failIndex);
+            FailAllocationsAfter(f.failAfter);
+            for (int32_t i = 0; i < state.store.chainCount; ++i) {
+                state.store.chains[i].group |= kParentMask;
+            }
+            EXPECT_FALSE(FindParentsByIndex());
+            for (int32_t i = 0; i < state.store.chainCount; ++i) {
+                EXPECT_EQ(ChainParent(state.store.chains[i]), int32_t(kParentMask));
+            }
+            live = LiveAllocationCount();
+            ComputeChainBounds();
+            EXPECT_EQ(LiveAllocationCount(), live);
+            FailIndexAllocations(false);
+            ClearAllocationFailure();
+            EXPECT_EQ(state.store.maxPen, maxPen);
+            for (size_t i = 0; i < chains.size(); ++i) {
+                const Chain& c = state.store.chains[i];
+                EXPECT_EQ(c.start, indexed[i].start) << "chain " << i;
+                EXPECT_EQ(c.end, indexed[i].end) << "chain " << i;
+                EXPECT_EQ(c.group, indexed[i].group) << "chain " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
