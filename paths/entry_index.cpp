@@ -270,9 +270,20 @@ void RemoveFromTree(SearchTrees& t, int32_t key, int32_t entry) {
         }
     }
     t.nodes[slot].alive = 0;
+    // Once a range's box and least key come out as they were, no range above
+    // it can change either but for its count.
+    bool changed = true;
     while (depth > 0) {
         --depth;
+        SearchNode& n = t.nodes[RootOf(los[depth], his[depth])];
+        if (!changed) {
+            --n.live;
+            continue;
+        }
+        const SearchNode before = n;
         Gather(t.nodes, los[depth], his[depth]);
+        changed = n.live == 0 || before.minKey != n.minKey || before.minX != n.minX ||
+                  before.minY != n.minY || before.maxX != n.maxX || before.maxY != n.maxY;
     }
 }
 
