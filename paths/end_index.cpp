@@ -311,7 +311,9 @@ int32_t FindAttachingChain() {
     auto visit = [&](int32_t entry, PackedPoint p) {
         if (!Meets(p, s.segStart) && !Meets(p, s.segEnd)) return;
         const int32_t pos = x.positionOf[entry >> 1];
-        if (pos >= 0 && (best < 0 || pos < best)) best = pos;
+        if (pos < 0 || (best >= 0 && pos >= best)) return;
+        const Chain& c = s.chains[pos];
+        if (c.first != 0 && c.last != 0) best = pos;
     };
     VisitNear(s.segStart, pen, window, visit);
     VisitNear(s.segEnd, pen, window, visit);
@@ -331,7 +333,7 @@ JoinPartner FindJoinPartner(int32_t position, bool atEnd) {
         const int32_t v = MeetDistance(p, q);
         if (v == 0 || (best.position >= 0 && v > bestDistance)) return;
         const int32_t pos = x.positionOf[entry >> 1];
-        if (pos <= position) return;
+        if (pos <= position || s.chains[pos].last == 0) return;
         const bool isEnd = (entry & 1) != 0;
         if (best.position >= 0) {
             if (v > bestDistance) return;

@@ -103,7 +103,10 @@ int32_t NewChain(int32_t pen) {
     if (s.chainCount == s.chainCapacity) {
         int32_t kept = 0;
         for (int32_t i = 0; i < s.chainCount; ++i) {
-            if (s.chains[i].first == 0) continue;
+            if (s.chains[i].first == 0) {
+                RemoveChainEnds(i);  // normally gone already, when it was absorbed
+                continue;
+            }
             if (kept != i) s.chains[kept] = s.chains[i];
             ++kept;
         }

@@ -161,6 +161,15 @@ TEST_F(StoreTest, TakingTheLastFreeSlotGrowsAtOnce) {
     EXPECT_EQ(state.store.chains[0].last, 16384);
 }
 
+TEST_F(StoreTest, LaterGrowthsDoubleTheSegmentArray) {
+    DrawPath(32767);
+    EXPECT_EQ(state.store.segmentCapacity, 32768);
+    ASSERT_EQ(Draw(0, P(3276700, 0), P(3276800, 0)), 0);
+    EXPECT_EQ(state.store.segmentCapacity, 65536);
+    ASSERT_EQ(CloseLast(), 0);
+    EXPECT_EQ(ChainWalk(0).size(), 32768u);
+}
+
 TEST_F(StoreTest, FailedGrowthGivesTheSlotBackAndTheNextBeginRetries) {
     DrawPath(16383);
     FailAllocationsAfter(0);
