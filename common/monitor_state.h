@@ -221,9 +221,6 @@ struct RowEnd {
     int32_t x = 0, y = 0;
     int32_t owner = -1;  // chain position, -1 once no chain ends there
     int32_t side = 0;    // 0 the owner's start, 1 its end
-    int32_t pen = 0;
-    uint32_t window = 0;
-    int64_t row = 0;
 };
 struct RowSlot {
     int32_t begin = 0, end = 0;  // the row's ends, sorted by x; begin == end: empty slot
@@ -237,8 +234,9 @@ struct EndRows {
     int64_t height = 1;     // row height: the tolerance (at least 1)
     RowEnd* ends = nullptr;
     int32_t count = 0;
-    int32_t* endAt = nullptr;  // 2 x position + side -> its entry in ends, -1 for none
-    RowSlot* slots = nullptr;  // open addressing by (pen, window, row)
+    int32_t* samples = nullptr;  // x of every kSampleStep-th end, to find a row's x quickly
+    int32_t* endAt = nullptr;    // 2 x position + side -> its entry in ends, -1 for none
+    RowSlot* slots = nullptr;    // open addressing by (pen, window, row)
     int32_t slotMask = 0;
 };
 

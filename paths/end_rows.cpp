@@ -43,7 +43,19 @@ const RowSlot& FindRow(int32_t pen, uint32_t window, int64_t row) {
     }
 }
 
-bool RowOrder(const RowEnd& a, const RowEnd& b) {
+// An end while the rows are sorted.
+struct Sorting {
+    int64_t row;
+    int32_t pen;
+    uint32_t window;
+    int32_t x, y, owner, side;
+};
+
+// Every this many ends one x goes into the samples: a query's binary search
+// runs on them (a few cache lines), then at most this many ends are stepped.
+constexpr int32_t kSampleStep = 16;
+
+bool RowOrder(const Sorting& a, const Sorting& b) {
     if (a.pen != b.pen) return a.pen < b.pen;
     if (a.window != b.window) return a.window < b.window;
     if (a.row != b.row) return a.row < b.row;
@@ -74,11 +86,17 @@ bool BuildEndRows() {
     int64_t slots = 16;
     while (slots < 4 * open) slots *= 2;
     if (slots > (int64_t{1} << 30)) return false;
-    r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(2 * open + 1)));
+    const int64_t ends = 2 * open;
+    auto* sorting = static_cast<Sorting*>(AllocateIndexMemory(sizeof(Sorting) * size_t(ends + 1)));
+    r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
+    r.samples = static_cast<int32_t*>(
+        AllocateIndexMemory(sizeof(int32_t) * size_t(ends / kSampleStep + 1)));
     r.endAt =
         static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * size_t(2 * int64_t{n} + 1)));
     r.slots = static_cast<RowSlot*>(AllocateIndexMemory(sizeof(RowSlot) * size_t(slots)));
-    if (r.ends == nullptr || r.endAt == nullptr || r.slots == nullptr) {
+    if (sorting == nullptr || r.ends == nullptr || r.samples == nullptr || r.endAt == nullptr ||
+        r.slots == nullptr) {
+        FreeMemory(sorting);
         FreeEndRows();
         return false;
     }
@@ -86,41 +104,44 @@ bool BuildEndRows() {
     r.height = r.tolerance < 1 ? 1 : r.tolerance;
     r.slotMask = static_cast<int32_t>(slots - 1);
     for (int64_t i = 0; i < slots; ++i) r.slots[i] = RowSlot{};
-    r.count = 0;
+    int32_t count = 0;
     for (int32_t pos = 0; pos < n; ++pos) {
         const Chain& c = s.chains[pos];
         if (c.first == 0 || c.last == 0) continue;
         for (int32_t side = 0; side < 2; ++side) {
             const PackedPoint p = side == 1 ? c.end : c.start;
-            RowEnd& e = r.ends[r.count++];
-            e.x = PointX(p);
-            e.y = PointY(p);
-            e.owner = pos;
-            e.side = side;
-            e.pen = ChainPen(c);
-            e.window = c.windowWord;
-            e.row = RowOf(e.y, r.height);
+            sorting[count++] = Sorting{RowOf(PointY(p), r.height),
+                                       ChainPen(c),
+                                       c.windowWord,
+                                       PointX(p),
+                                       PointY(p),
+                                       pos,
+                                       side};
         }
     }
-    std::sort(r.ends, r.ends + r.count, RowOrder);
+    std::sort(sorting, sorting + count, RowOrder);
+    r.count = count;
     for (int64_t i = 0; i < 2 * int64_t{n}; ++i) r.endAt[i] = -1;
-    for (int32_t i = 0; i < r.count; ++i) {
-        const RowEnd& e = r.ends[i];
+    for (int32_t i = 0; i < count; ++i) {
+        const Sorting& e = sorting[i];
+        r.ends[i] = RowEnd{e.x, e.y, e.owner, e.side};
+        if (i % kSampleStep == 0) r.samples[i / kSampleStep] = e.x;
         r.endAt[2 * e.owner + e.side] = i;
-        if (i > 0 && e.pen == r.ends[i - 1].pen && e.window == r.ends[i - 1].window &&
-            e.row == r.ends[i - 1].row) {
+        if (i > 0 && e.pen == sorting[i - 1].pen && e.window == sorting[i - 1].window &&
+            e.row == sorting[i - 1].row) {
             continue;
         }
         // A new row: its slot, found by probing as FindRow will.
         uint32_t k = SlotHash(e.pen, e.window, e.row) & static_cast<uint32_t>(r.slotMask);
         while (r.slots[k].begin != r.slots[k].end) k = (k + 1) & static_cast<uint32_t>(r.slotMask);
         int32_t last = i + 1;
-        while (last < r.count && r.ends[last].pen == e.pen && r.ends[last].window == e.window &&
-               r.ends[last].row == e.row) {
+        while (last < count && sorting[last].pen == e.pen && sorting[last].window == e.window &&
+               sorting[last].row == e.row) {
             ++last;
         }
         r.slots[k] = RowSlot{i, last, e.pen, e.window, e.row};
     }
+    FreeMemory(sorting);
     r.active = true;
     return true;
 }
@@ -128,6 +149,7 @@ bool BuildEndRows() {
 void FreeEndRows() {
     EndRows& r = Rows();
     FreeMemory(r.ends);
+    FreeMemory(r.samples);
     FreeMemory(r.endAt);
     FreeMemory(r.slots);
     r = EndRows{};
@@ -153,9 +175,18 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd) {
     for (int64_t row = RowOf(py - t, r.height); row <= RowOf(py + t, r.height); ++row) {
         const RowSlot& slot = FindRow(pen, window, row);
         if (slot.begin == slot.end) continue;
-        const RowEnd* first =
-            std::lower_bound(r.ends + slot.begin, r.ends + slot.end, px - t,
-                             [](const RowEnd& e, int64_t x) { return int64_t{e.x} < x; });
+        // The first sample at or past px - t; the first end there lies after
+        // the sample before it.
+        const int32_t kb = (slot.begin + kSampleStep - 1) / kSampleStep;
+        const int32_t ke = (slot.end - 1) / kSampleStep + 1;
+        const int32_t* sample =
+            kb < ke ? std::lower_bound(r.samples + kb, r.samples + ke, px - t,
+                                       [](int32_t v, int64_t x) { return int64_t{v} < x; })
+                    : r.samples + kb;
+        const int32_t k = static_cast<int32_t>(sample - r.samples);
+        int32_t at = k <= kb ? slot.begin : std::max(slot.begin, (k - 1) * kSampleStep);
+        while (at < slot.end && int64_t{r.ends[at].x} < px - t) ++at;
+        const RowEnd* first = r.ends + at;
         for (const RowEnd* e = first; e < r.ends + slot.end && int64_t{e->x} <= px + t; ++e) {
             if (e->owner <= position || std::llabs(int64_t{e->y} - py) > t) continue;
             const int32_t v = MeetDistance(p, PackPoint(e->x, e->y));

@@ -1,0 +1,574 @@
+// Every fast stage of a page against the literal scan it replaces: the index of
+// open chains' ends (attaching and joining), the nesting index (parents), the
+// index of entry points (the cutting order) and the hashed attribute tables.
+// Each generated job runs twice from a fresh state, once on its indexes and once
+// with every index allocation failing, which leaves each stage its literal scan;
+// the port's bytes, the flush lengths and, for one-page jobs, the store after
+// interpreting and after ordering must be the same.
+//
+// CI runs a bounded number of generated jobs (of one page or several). Run more
+// locally: CUTMON_DIFF_SEED is the first seed, CUTMON_DIFF_PAGES the number of
+// jobs (above the CI number it also runs the array-filling page in every
+// SortMode), CUTMON_DIFF_STATS=1 prints what the generated pages held:
+//   CUTMON_DIFF_SEED=1000 CUTMON_DIFF_PAGES=5000 build/diff/tests/paths/differential_tests
+// A difference is reported with its seed, its settings and the job shrunk to the
+// commands it needs.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/memory.h"
+#include "common/monitor_state.h"
+#include "emit/path_emission.h"
+#include "paths/chain_joining.h"
+#include "paths/ordering.h"
+#include "paths/path_store.h"
+#include "tests/paths/page_generator.h"
+#include "tests/paths/store_image.h"
+#include "tests/support/recording.h"
+#include "tests/support/translate_page.h"
+#include "translate/interpreter.h"
+#include "translate/translation_state.h"
+
+namespace {
+
+// Jobs of the main test in CI (CUTMON_DIFF_PAGES sets another number).
+constexpr uint32_t kCiJobs = 200;
+
+// SamePoint 0 to 50 (tolerances 1 to 501 on a grid of 100), then one that puts
+// every end within reach of every other.
+constexpr int32_t kSamePoints[] = {0, 1, 2, 5, 20, 50, 100000000};
+constexpr int32_t kSameBlocks[] = {0, 1, 6, 20, 100000000};
+
+uint32_t EnvNumber(const char* name, uint32_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == 0) return fallback;
+    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+struct RunSettings {
+    int32_t sortMode = 1;
+    int32_t samePoint = 1;
+    int32_t sameBlock = 6;
+};
+
+std::string Describe(const RunSettings& s) {
+    return "SortMode " + std::to_string(s.sortMode) + ", SamePoint " + std::to_string(s.samePoint) +
+           ", SameBlock " + std::to_string(s.sameBlock);
+}
+
+PageSettings ForPage(const RunSettings& s) {
+    PageSettings p;
+    p.sortMode = s.sortMode;
+    p.samePoint = s.samePoint;
+    p.sameBlock = s.sameBlock;
+    return p;
+}
+
+// ---- Runs --------------------------------------------------------------------
+
+struct BytesRun {
+    TranslatedPage page;
+    int64_t heldAfter = 0;  // allocations still held when the job has ended
+    int64_t leaked = 0;     // allocations still held after the state is reset
+};
+
+BytesRun RunForBytes(const std::string& text, const RunSettings& s, bool literal) {
+    ResetMonitorState();
+    ClearAllocationFailure();
+    const int64_t baseline = LiveAllocationCount();
+    FailIndexAllocations(literal);
+    BytesRun run;
+    run.page = TranslatePage(text, ForPage(s));
+    run.heldAfter = LiveAllocationCount() - baseline;
+    FailIndexAllocations(false);
+    ResetMonitorState();
+    run.leaked = LiveAllocationCount() - baseline;
+    return run;
+}
+
+struct StoreRun {
+    bool onePage = true;  // false: the job has a page end, and no images are taken
+    StoreImage interpreted;
+    StoreImage ordered;
+};
+
+// The page cycle of TranslatePage up to ordering, with images of the store taken
+// after the interpreter and after OrderChains.
+StoreRun RunForStore(const std::string& text, const RunSettings& s, bool literal) {
+    ResetMonitorState();
+    ResetRecordedFlushes();
+    ClearAllocationFailure();
+    FailIndexAllocations(literal);
+    StoreRun run;
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    if (InitTranslation(s.samePoint, s.sameBlock, true) == 0) {
+        InterpretResult r = InterpretCommands(data, static_cast<int32_t>(text.size()));
+        if (r != PageEnd) r = InterpretFinalData();
+        run.onePage = r != PageEnd;
+        if (run.onePage) {
+            // Joining may leave chains stored the other way round until
+            // ordering settles them; the links are compared as they read.
+            SettleChains();
+            run.interpreted = InterpretedImage();
+            const OrderedChains ordered = OrderChains(s.sortMode);
+            run.ordered = OrderedImage(ordered.count);
+        }
+        ReleaseTranslation();
+    }
+    FailIndexAllocations(false);
+    ResetMonitorState();
+    return run;
+}
+
+std::string BytesDifference(const TranslatedPage& a, const TranslatedPage& b,
+                            const char* aName = "on the indexes",
+                            const char* bName = "on the literal scans") {
+    if (a.bytes != b.bytes) {
+        size_t at = 0;
+        while (at < a.bytes.size() && at < b.bytes.size() && a.bytes[at] == b.bytes[at]) ++at;
+        const size_t from = at < 40 ? 0 : at - 40;
+        return "the port's bytes differ at byte " + std::to_string(at) + " of " +
+               std::to_string(a.bytes.size()) + "/" + std::to_string(b.bytes.size()) + ":\n  " +
+               aName + ": ..." + a.bytes.substr(from, 100) + "\n  " + bName + ": ..." +
+               b.bytes.substr(from, 100);
+    }
+    if (a.flushLengths != b.flushLengths) return "the flush lengths differ";
+    if (a.emitResults != b.emitResults) return "EmitPage's results differ";
+    return "";
+}
+
+// The first difference between the job on its indexes and on its literal scans,
+// or "" when there is none.
+std::string Difference(const std::string& text, const RunSettings& s) {
+    const BytesRun indexed = RunForBytes(text, s, false);
+    const BytesRun literal = RunForBytes(text, s, true);
+    std::string d = BytesDifference(indexed.page, literal.page);
+    if (!d.empty()) return d;
+    if (indexed.heldAfter != literal.heldAfter) {
+        return "the job ends holding " + std::to_string(indexed.heldAfter) +
+               " allocations on the indexes, " + std::to_string(literal.heldAfter) +
+               " on the literal scans";
+    }
+    if (indexed.leaked != 0 || literal.leaked != 0) {
+        return "allocations leaked: " + std::to_string(indexed.leaked) + " on the indexes, " +
+               std::to_string(literal.leaked) + " on the literal scans";
+    }
+    const StoreRun a = RunForStore(text, s, false);
+    if (!a.onePage) return "";
+    const StoreRun b = RunForStore(text, s, true);
+    d = ImageDifference(a.interpreted, b.interpreted);
+    if (!d.empty()) return "after interpreting, " + d;
+    d = ImageDifference(a.ordered, b.ordered);
+    if (!d.empty()) return "after OrderChains, " + d;
+    return "";
+}
+
+// ---- Shrinking -------------------------------------------------------------
+
+// Drops commands, in runs of halving length down to one, for as long as the
+// difference stays.
+std::vector<std::string> Shrink(std::vector<std::string> commands, const RunSettings& s) {
+    for (size_t run = commands.size() / 2; run >= 1; run /= 2) {
+        bool dropped = true;
+        while (dropped) {
+            dropped = false;
+            for (size_t at = 0; at + run <= commands.size();) {
+                std::vector<std::string> fewer = commands;
+                fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at),
+                            fewer.begin() + static_cast<std::ptrdiff_t>(at + run));
+                if (!Difference(JobText(fewer), s).empty()) {
+                    commands = std::move(fewer);
+                    dropped = true;
+                } else {
+                    at += run;
+                }
+            }
+        }
+        if (run == 1) break;
+    }
+    return commands;
+}
+
+std::string Report(const std::string& origin, const std::vector<std::string>& commands,
+                   const RunSettings& s, const std::string& difference) {
+    const std::vector<std::string> minimal = Shrink(commands, s);
+    std::string text;
+    for (const std::string& c : minimal) {
+        text += c;
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    return origin + ", " + Describe(s) + ": " + difference + "\nminimal page (" +
+           std::to_string(minimal.size()) + " of " + std::to_string(commands.size()) +
+           " commands), which gives: " + Difference(JobText(minimal), s) + "\n---8<---\n" + text +
+           "---8<---";
+}
+
+// ---- Generated jobs ----------------------------------------------------------
+
+// Mostly small pages, where ties are dense and runs are quick; every tenth job a
+// page of many figures with large window and line-type pools, every seventh
+// several pages, and some with figures near the ends of the coordinate range.
+JobPlan PlanFor(uint32_t seed) {
+    std::mt19937 rng(seed * 2654435761u + 1);
+    JobPlan plan;
+    plan.figures = 3 + static_cast<int32_t>(rng() % 16);
+    plan.windowPool = 1 + static_cast<int32_t>(rng() % 6);
+    plan.lineTypePool = 1 + static_cast<int32_t>(rng() % 6);
+    if (seed % 10 == 0) {
+        plan.figures = 40 + static_cast<int32_t>(rng() % 40);
+        plan.windowPool = 20 + static_cast<int32_t>(rng() % 200);
+        plan.lineTypePool = 10 + static_cast<int32_t>(rng() % 100);
+    }
+    if (seed % 7 == 3) plan.pages = 2 + static_cast<int32_t>(rng() % 2);
+    plan.farOut = seed % 5 == 1;
+    return plan;
+}
+
+// Every SortMode with three of the SamePoints, taken in turn from job to job so
+// that consecutive jobs cover every pair; SameBlock varies with both.
+std::vector<RunSettings> SettingsFor(uint32_t seed) {
+    std::vector<RunSettings> all;
+    constexpr uint32_t n = std::size(kSamePoints);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const int32_t samePoint = kSamePoints[(seed * 3 + k) % n];
+        for (int32_t sortMode = 0; sortMode < 8; ++sortMode) {
+            const int32_t sameBlock =
+                kSameBlocks[(seed + k + static_cast<uint32_t>(sortMode)) % std::size(kSameBlocks)];
+            all.push_back({sortMode, samePoint, sameBlock});
+        }
+    }
+    return all;
+}
+
+// What the pages held, from the literal runs: printed with CUTMON_DIFF_STATS=1.
+struct Coverage {
+    int64_t jobs = 0, multiPage = 0, segments = 0, kinds[8] = {}, reversed = 0, chains = 0,
+            absorbed = 0, rings = 0, withParent = 0, nested3 = 0, windows = 0, lineTypes = 0,
+            pens = 0;
+};
+
+// One run in creation order (SortMode 0 keeps the parents' positions valid).
+void Tally(Coverage& c, const std::string& text, int32_t samePoint) {
+    ResetMonitorState();
+    ResetRecordedFlushes();
+    FailIndexAllocations(true);
+    ++c.jobs;
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    if (InitTranslation(samePoint, 6, true) == 0) {
+        InterpretResult r = InterpretCommands(data, static_cast<int32_t>(text.size()));
+        if (r != PageEnd) r = InterpretFinalData();
+        if (r == PageEnd) {
+            ++c.multiPage;
+        } else {
+            const PathStore& st = state.store;
+            c.windows += state.interp.windowCount - 1;
+            c.lineTypes += state.interp.lineTypeCount;
+            for (int32_t i = 0; i < st.chainCount; ++i) c.absorbed += st.chains[i].first == 0;
+            const OrderedChains o = OrderChains(0);
+            uint32_t pens = 0;
+            for (int32_t i = 0; i < o.count; ++i) {
+                const Chain& ch = o.chains[i];
+                ++c.chains;
+                c.rings += ch.last == 0;
+                c.withParent += ChainParent(ch) != 0;
+                int32_t depth = 0;
+                for (int32_t p = ChainParent(ch); p != 0 && depth < 64;
+                     p = ChainParent(o.chains[p - 1])) {
+                    ++depth;
+                }
+                c.nested3 += depth >= 3;
+                pens |= 1u << (ChainPen(ch) & 31);
+            }
+            c.pens += std::popcount(pens);
+            for (int32_t i = 1; i <= st.segmentCount; ++i) {
+                const Segment& g = SegmentAt(i);
+                if (SegmentWordCount(g) == 0) continue;
+                ++c.segments;
+                ++c.kinds[SegmentKindOf(g) & 7];
+                c.reversed += SegmentReversed(g);
+            }
+        }
+        ReleaseTranslation();
+    }
+    FailIndexAllocations(false);
+    ResetMonitorState();
+}
+
+void PrintCoverage(const Coverage& c) {
+    std::cout << "jobs " << c.jobs << " (" << c.multiPage << " of several pages)\n"
+              << "segments " << c.segments << ": Polyline " << c.kinds[Polyline] << ", Circle "
+              << c.kinds[Circle] << ", arc " << c.kinds[ThreePointArc] << ", Bezier "
+              << c.kinds[Bezier] << ", EllipseArc " << c.kinds[EllipseArc] << "; reversed "
+              << c.reversed << "\nchains after ordering " << c.chains << ": rings " << c.rings
+              << ", with a parent " << c.withParent << ", three or more deep " << c.nested3
+              << "; absorbed while filling " << c.absorbed << "\nwindows entered " << c.windows
+              << ", line types entered " << c.lineTypes << ", pens per page " << c.pens << "\n";
+}
+
+class Differential : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetMonitorState();
+        ClearAllocationFailure();
+        FailIndexAllocations(false);
+    }
+    void TearDown() override {
+        ClearAllocationFailure();
+        FailIndexAllocations(false);
+        ResetMonitorState();
+    }
+};
+
+TEST_F(Differential, GeneratedJobsRunAlikeOnIndexesAndOnLiteralScans) {
+    const uint32_t first = EnvNumber("CUTMON_DIFF_SEED", 1);
+    const uint32_t jobs = EnvNumber("CUTMON_DIFF_PAGES", kCiJobs);
+    const bool stats = EnvNumber("CUTMON_DIFF_STATS", 0) != 0;
+    Coverage coverage;
+    int reported = 0;
+    for (uint32_t seed = first; seed - first < jobs && reported < 3; ++seed) {
+        const std::vector<std::string> commands = GenerateJob(seed, PlanFor(seed));
+        const std::string text = JobText(commands);
+        for (const RunSettings& s : SettingsFor(seed)) {
+            const std::string d = Difference(text, s);
+            if (d.empty()) continue;
+            ADD_FAILURE() << Report("seed " + std::to_string(seed), commands, s, d)
+                          << "\nrerun: CUTMON_DIFF_SEED=" << seed << " CUTMON_DIFF_PAGES=1";
+            ++reported;
+            break;
+        }
+        if (stats) Tally(coverage, text, 1);
+    }
+    if (stats) PrintCoverage(coverage);
+}
+
+// Pages written by hand, each at one tie-break, under every setting.
+TEST_F(Differential, TieBreakPagesRunAlikeOnIndexesAndOnLiteralScans) {
+    const char* const kPages[] = {
+        // Pieces out of order, their ends exactly 11 apart, then 12 (SamePoint 1).
+        "M0,0\nD10,0\nM21.1,0\nD30,0\nM11.1,0\nD20,0\n",
+        "M0,0\nD10,0\nM21.2,0\nD30,0\nM11.2,0\nD20,0\n",
+        // A square drawn side by side back to front, then out of order.
+        "M10,0\nD0,0\nM10,10\nD10,0\nM0,10\nD10,10\nM0,0\nD0,10\n",
+        "M0,10\nD10,10\nM0,0\nD0,10\nM10,0\nD0,0\nM10,10\nD10,0\n",
+        // One end meeting three chains at the same distance: the earliest wins,
+        // and within a chain its start.
+        "M10,1.1\nD20,20\nM10,-1.1\nD20,-20\nM30,0\nD11.1,0\nM0,0\nD10,0\n",
+        // A ring of a Polyline, an arc, a Bezier and an ellipse arc, all entered at
+        // the same cost from the origin; a circle and a square starting at one point.
+        "M10,0\nD0,10\nW0,0,10,0,900,1800\nBZ0,-10,0,-10,-5,-5,-10,0,-10\n)0,0,0,10,10,2700,3600,"
+        "0\n",
+        "W0,0,10,0,0,3600\nM10,0\nD20,0,20,10,10,10,10,0\nW30,10,10,0,0,3600\n",
+        // Inner boxes poking out by 30 (enclosed) and 31 (not), and larger by
+        // exactly 30 and 29 in width plus height.
+        "M0,0\nD100,0,100,100,0,100,0,0\nM-3,10\nD50,10,50,50,-3,50,-3,10\n"
+        "M-3.1,60\nD50,60,50,90,-3.1,90,-3.1,60\n",
+        "M0,0\nD100,0,100,100,0,100,0,0\nM1.5,0\nD98.5,0,98.5,100,1.5,100,1.5,0\n"
+        "M1.5,0\nD98.6,0,98.6,100,1.5,100,1.5,0\n",
+        // Three near-equal boxes: the later one that lies within the best replaces it.
+        "M0,0\nD50,0,50,50,0,50,0,0\nM-10,-10\nD60,-10,60,60,-10,60,-10,-10\n"
+        "M-9,-9\nD59,-9,59,59,-9,59,-9,-9\n",
+        // A window change between a segment's start and its close.
+        "M0,0\nD10,0\n\\0,0\nZ100,100\nD20,0\nD20,10\nM0,0\nD-10,0\n\\-999.9,-999.9\n"
+        "Z9999.9,9999.9\nD-10,10\n",
+        // Two pens over the same squares.
+        "J1\nM0,0\nD10,0,10,10,0,10,0,0\nJ2\nM0,0\nD10,0,10,10,0,10,0,0\nJ1\nM20,0\nD30,0\n",
+        // Line types repeated and new, and a page end with the page-end text.
+        "L100,2,5,5,5\nM0,0\nD10,0\nL3\nB25\nD20,0\nL100,2,5,5,5\nD30,0\nTT1\nL100,1,5,5,5\n"
+        "D40,0\nTT0\nM0,0\nD10,10\n",
+        // Segments closed under another window than their own start chains of
+        // their window that were never tested against its ends: two of them end
+        // 1 and 0 from an earlier chain's end (distances 0 and 1 rank equal).
+        "\\-10,-10\nZ10,10\nM10,0\nD0,0\n\\-20,-20\nZ20,20\nM0,10\nD0,20\n\\-10,-10\nZ10,10\n"
+        "M0,-10\nD0.1,0\n\\-20,-20\nZ20,20\nM50,50\nD60,60\n\\-10,-10\nZ10,10\nM0,0\nD-10,0\n"
+        "\\-20,-20\nZ20,20\nM-50,-50\nD-60,-60\n",
+        // The same by the high corner alone, among arcs and ellipse arcs: a chain
+        // grows to meet one before it, which joining never looks at.
+        "D40,30\nZ-50,220\nD-30,-80\nM40,0\nD10,-30\n)0,-40,-50,20,40,0,2700,0\nZ9999.9,9999.9\n"
+        ")0,-30,-20,30,30,900,1800,0\nZ-50,220\nW-30,-20,30,0,3600,2700\n",
+        // Ends 201 and 202 apart, joined by the ordering or not.
+        "M0,0\nD100,0\nM120.1,0\nD200,0\nM0,50\nD100,50\nM120.2,50\nD200,50\n",
+    };
+    for (const char* page : kPages) {
+        for (int32_t samePoint : kSamePoints) {
+            for (int32_t sortMode = 0; sortMode < 8; ++sortMode) {
+                const RunSettings s{sortMode, samePoint, kSameBlocks[sortMode % 5]};
+                const std::string d = Difference(page, s);
+                if (!d.empty()) {
+                    std::vector<std::string> commands{""};
+                    for (const char* c = page; *c != 0; ++c) {
+                        commands.back() += *c;
+                        if (*c == '\n') commands.emplace_back();
+                    }
+                    if (commands.back().empty()) commands.pop_back();
+                    ADD_FAILURE() << Report("a hand-written page", commands, s, d);
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// More chains than the chain array first holds, most of them absorbed before it
+// fills, so that compaction moves chains the indexes know; more segments than
+// the segment array first holds. The literal scans are quadratic here, so CI
+// runs SortMode 1 only (CUTMON_DIFF_PAGES above the CI count runs every SortMode).
+TEST_F(Differential, APageThatFillsTheArraysRunsAlike) {
+    JobPlan plan;
+    plan.compaction = true;
+    const std::vector<std::string> commands = GenerateJob(7, plan);
+    const std::string text = JobText(commands);
+    const bool everyMode = EnvNumber("CUTMON_DIFF_PAGES", kCiJobs) > kCiJobs;
+    for (int32_t sortMode = everyMode ? 0 : 1; sortMode < (everyMode ? 8 : 2); ++sortMode) {
+        const RunSettings s{sortMode, 1 + sortMode % 2, 6};
+        const std::string d = Difference(text, s);
+        EXPECT_EQ(d, "") << Describe(s) << " (not shrunk: " << commands.size() << " commands)";
+    }
+}
+
+// ---- Index memory failing part way ----------------------------------------
+
+struct WrittenRun {
+    BytesRun bytes;
+    StoreRun stores;  // with `forStore`: images after the last write and after ordering
+};
+
+// Runs the job written in pieces at command boundaries, with index allocations
+// failing or not from piece to piece (failing[i] for piece i; the last entry for
+// the end of the document), through the page cycle of the write path. With
+// `forStore` a one-page job is ordered instead of written out, with images
+// of the store taken as in RunForStore.
+WrittenRun RunInWrites(const std::vector<std::string>& commands, const std::vector<size_t>& cuts,
+                       const RunSettings& s, const std::vector<bool>& failing, bool forStore) {
+    ResetMonitorState();
+    ResetRecordedFlushes();
+    ClearAllocationFailure();
+    const int64_t baseline = LiveAllocationCount();
+    FailIndexAllocations(failing[0]);
+    WrittenRun run;
+    std::vector<std::string> writes;
+    size_t from = 0;
+    for (size_t to : cuts) {
+        std::vector<std::string> piece(commands.begin() + static_cast<std::ptrdiff_t>(from),
+                                       commands.begin() + static_cast<std::ptrdiff_t>(to));
+        writes.push_back(JobText(piece));
+        from = to;
+    }
+    bool going = InitTranslation(s.samePoint, s.sameBlock, true) == 0;
+    const auto nextPage = [&] {
+        run.stores.onePage = false;
+        run.bytes.page.emitResults.push_back(EmitPage(s.sortMode));
+        ReleaseTranslation();
+        return InitTranslation(s.samePoint, s.sameBlock, false) == 0;
+    };
+    for (size_t w = 0; w < writes.size() && going; ++w) {
+        FailIndexAllocations(failing[w]);
+        const auto* data = reinterpret_cast<const uint8_t*>(writes[w].data());
+        const auto length = static_cast<int32_t>(writes[w].size());
+        InterpretResult r = InterpretCommands(data, length);
+        while (r == PageEnd && going) {
+            going = nextPage();
+            if (going) r = InterpretCommands(data, length);
+        }
+    }
+    FailIndexAllocations(failing.back());
+    if (going) {
+        InterpretResult r = InterpretFinalData();
+        while (r == PageEnd && going) {
+            going = nextPage();
+            if (going) r = InterpretFinalData();
+        }
+        if (going && forStore && run.stores.onePage) {
+            SettleChains();
+            run.stores.interpreted = InterpretedImage();
+            run.stores.ordered = OrderedImage(OrderChains(s.sortMode).count);
+        } else if (going) {
+            run.bytes.page.emitResults.push_back(EmitPage(s.sortMode));
+        }
+    }
+    ReleaseTranslation();
+    run.bytes.page.bytes = recordedFlushes.bytes;
+    run.bytes.page.flushLengths = recordedFlushes.lengths;
+    run.bytes.heldAfter = LiveAllocationCount() - baseline;
+    FailIndexAllocations(false);
+    ResetMonitorState();
+    run.bytes.leaked = LiveAllocationCount() - baseline;
+    return run;
+}
+
+TEST_F(Differential, IndexMemoryFailingPartWayChangesNothingAndLeaksNothing) {
+    constexpr const char* kPartWay = "with index memory failing part way";
+    constexpr const char* kThroughout = "with index memory throughout";
+    const uint32_t first = EnvNumber("CUTMON_DIFF_SEED", 1);
+    for (uint32_t seed = first; seed < first + 20; ++seed) {
+        std::mt19937 rng(seed + 77);
+        JobPlan plan = PlanFor(seed);
+        // Hundreds of open chains at once: the indexes grow, and a growth may fail.
+        if (seed % 2 == 0) plan.snakePieces = 2400;
+        const std::vector<std::string> commands = GenerateJob(seed, plan);
+        const RunSettings s{static_cast<int32_t>(rng() % 8),
+                            kSamePoints[rng() % std::size(kSamePoints)],
+                            kSameBlocks[rng() % std::size(kSameBlocks)]};
+        std::vector<size_t> cuts;
+        for (size_t at = 0;;) {
+            at += 1 + rng() % 12;
+            if (at >= commands.size()) break;
+            cuts.push_back(at);
+        }
+        cuts.push_back(commands.size());
+        const std::vector<bool> never(cuts.size() + 1, false);
+        const WrittenRun reference = RunInWrites(commands, cuts, s, never, false);
+        const WrittenRun referenceStores = RunInWrites(commands, cuts, s, never, true);
+        EXPECT_EQ(reference.bytes.leaked, 0) << "seed " << seed;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<bool> failing(cuts.size() + 1);
+            // Round 0: failing from some write on; then at random.
+            const size_t from = rng() % failing.size();
+            for (size_t i = 0; i < failing.size(); ++i) {
+                failing[i] = round == 0 ? i >= from : rng() % 2 == 0;
+            }
+            const std::string where = "seed " + std::to_string(seed) + " round " +
+                                      std::to_string(round) + ", " + Describe(s);
+            const WrittenRun run = RunInWrites(commands, cuts, s, failing, false);
+            EXPECT_EQ(BytesDifference(run.bytes.page, reference.bytes.page, kPartWay, kThroughout),
+                      "")
+                << where;
+            EXPECT_EQ(run.bytes.leaked, 0) << where;
+            if (!referenceStores.stores.onePage) continue;
+            const WrittenRun stores = RunInWrites(commands, cuts, s, failing, true);
+            EXPECT_EQ(ImageDifference(stores.stores.interpreted, referenceStores.stores.interpreted,
+                                      kPartWay, kThroughout),
+                      "")
+                << where << ", after interpreting";
+            EXPECT_EQ(ImageDifference(stores.stores.ordered, referenceStores.stores.ordered,
+                                      kPartWay, kThroughout),
+                      "")
+                << where << ", after OrderChains";
+        }
+    }
+}
+
+// Any allocation failing (indexes and the rest alike): the job ends without a
+// crash and gives back every allocation.
+TEST_F(Differential, GeneratedJobsWithAllocationsFailingLeakNothing) {
+    for (uint32_t seed = 500; seed < 512; ++seed) {
+        const std::string text = JobText(GenerateJob(seed, PlanFor(seed)));
+        const RunSettings s{static_cast<int32_t>(seed % 8), kSamePoints[seed % 7], 6};
+        for (int64_t failAfter = 0; failAfter < 40; ++failAfter) {
+            ResetMonitorState();
+            const int64_t baseline = LiveAllocationCount();
+            FailAllocationsAfter(failAfter);
+            TranslatePage(text, ForPage(s));
+            ClearAllocationFailure();
+            ResetMonitorState();
+            EXPECT_EQ(LiveAllocationCount(), baseline) << "seed " << seed << " after " << failAfter;
+        }
+    }
+}
+
+}  // namespace
