@@ -54,7 +54,7 @@ struct PageRun {
 // One page as the write path handles the last page of a document, from a
 // fresh state. Ordering is timed inside EmitPage by the link's wrap of
 // OrderChains, so that the one run gives all three stages.
-PageRun RunPage(const std::string& text, int32_t sortMode) {
+PageRun RunPage(const std::string& text, int32_t sortMode, int32_t samePoint) {
     PageRun run;
     ResetMonitorState();
     ResetNullFlush();
@@ -63,7 +63,7 @@ PageRun RunPage(const std::string& text, int32_t sortMode) {
     ResetEnginePeak();
 
     const Clock::time_point start = Clock::now();
-    if (InitTranslation(kSamePoint, kSameBlock, true) != 0) {
+    if (InitTranslation(samePoint, kSameBlock, true) != 0) {
         run.error = "InitTranslation failed";
         return run;
     }
@@ -98,6 +98,7 @@ PageRun RunPage(const std::string& text, int32_t sortMode) {
 void PageBench(benchmark::State& bench, const PageKind* kind) {
     const int64_t figures = bench.range(0);
     const auto sortMode = static_cast<int32_t>(bench.range(1));
+    const auto samePoint = static_cast<int32_t>(bench.range(2));
     const std::string text = kind->generate(figures);
     double read = 0;
     double order = 0;
@@ -105,7 +106,7 @@ void PageBench(benchmark::State& bench, const PageKind* kind) {
     PageRun run;
     int64_t peak = 0;
     for (auto _ : bench) {
-        run = RunPage(text, sortMode);
+        run = RunPage(text, sortMode, samePoint);
         if (run.error != nullptr) {
             bench.SkipWithError(run.error);
             break;
@@ -143,19 +144,34 @@ struct PageSize {
     int64_t figures;
     int32_t sortMode;
     bool large;
+    int32_t samePoint = kSamePoint;
 };
 
 constexpr PageSize kPageSizes[] = {
-    {"RandomSegments", 20000, 1, false},   {"RandomSegments", 100000, 1, true},
-    {"RandomSegments", 200000, 1, true},   {"RandomSegments", 1000000, 1, true},
-    {"Circles", 20000, 1, false},          {"Circles", 200000, 1, true},
-    {"MixedFigures", 20000, 1, false},     {"MixedFigures", 200000, 1, true},
-    {"FramedFigures", 10000, 1, false},    {"FramedFigures", 100000, 1, true},
-    {"ConcentricSquares", 1000, 1, false}, {"ConcentricSquares", 10000, 1, true},
-    {"TieGrid", 10000, 1, false},          {"TieGrid", 100000, 1, true},
-    {"TieGrid", 10000, 2, false},          {"TieGrid", 100000, 2, true},
-    {"NestedTriples", 10000, 1, false},    {"NestedTriples", 100000, 1, true},
-    {"PiecedLines", 10000, 1, false},      {"PiecedLines", 100000, 1, true},
+    {"RandomSegments", 20000, 1, false},
+    {"RandomSegments", 100000, 1, true},
+    {"RandomSegments", 200000, 1, true},
+    {"RandomSegments", 1000000, 1, true},
+    {"Circles", 20000, 1, false},
+    {"Circles", 200000, 1, true},
+    {"MixedFigures", 20000, 1, false},
+    {"MixedFigures", 200000, 1, true},
+    {"FramedFigures", 10000, 1, false},
+    {"FramedFigures", 100000, 1, true},
+    {"ConcentricSquares", 1000, 1, false},
+    {"ConcentricSquares", 10000, 1, true},
+    {"TieGrid", 10000, 1, false},
+    {"TieGrid", 100000, 1, true},
+    {"TieGrid", 10000, 2, false},
+    {"TieGrid", 100000, 2, true},
+    {"NestedTriples", 10000, 1, false},
+    {"NestedTriples", 100000, 1, true},
+    {"PiecedLines", 10000, 1, false},
+    {"PiecedLines", 100000, 1, true},
+    // A dense sheet: hundreds of ends within ordering's join distance of
+    // every end.
+    {"DenseSegments", 20000, 1, false},
+    {"DenseSegments", 200000, 1, true},
 };
 
 bool RegisterPages() {
@@ -167,8 +183,8 @@ bool RegisterPages() {
         }
         const std::string name = std::string(size.page) + (size.large ? "/large" : "/small");
         auto* b = benchmark::RegisterBenchmark(name.c_str(), PageBench, kind);
-        b->Args({size.figures, size.sortMode})
-            ->ArgNames({"figures", "sort"})
+        b->Args({size.figures, size.sortMode, size.samePoint})
+            ->ArgNames({"figures", "sort", "samepoint"})
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
         if (size.large) b->Iterations(1);

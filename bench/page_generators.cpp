@@ -98,10 +98,10 @@ int64_t ScatteredCell(int64_t i, int64_t side) {
 // segment per 30 x 30 units, stays the same at every size. That is dense for
 // the 20-unit join distance of ordering: of 20,000 segments about 8,000
 // chains remain, some of one segment, some of many.
-std::string RandomSegments(int64_t figures) {
+std::string SegmentsAtDensity(int64_t figures, double spacing) {
     constexpr int64_t kLength = 5 * kTenths;
     const auto sheet =
-        static_cast<int64_t>(std::llround(30.0 * std::sqrt(static_cast<double>(figures)))) *
+        static_cast<int64_t>(std::llround(spacing * std::sqrt(static_cast<double>(figures)))) *
         kTenths;
     Random random{0x5E6D3A1Bu};
     std::string text = "IN ";
@@ -114,6 +114,16 @@ std::string RandomSegments(int64_t figures) {
                           y + std::llround(kLength * std::sin(angle))});
     }
     return text;
+}
+
+std::string RandomSegments(int64_t figures) {
+    return SegmentsAtDensity(figures, 30.0);
+}
+
+// The same at one segment per 3 x 3 units: every end has hundreds of others
+// within ordering's join distance of 20 units.
+std::string DenseSegments(int64_t figures) {
+    return SegmentsAtDensity(figures, 3.0);
 }
 
 // Circles of a rhinestone sheet: stones of radius 10 units in offset rows, 30
@@ -277,6 +287,7 @@ const PageKind kPageKinds[] = {
     {"MixedFigures", MixedFigures},           {"FramedFigures", FramedFigures},
     {"ConcentricSquares", ConcentricSquares}, {"TieGrid", TieGrid},
     {"NestedTriples", NestedTriples},         {"PiecedLines", PiecedLines},
+    {"DenseSegments", DenseSegments},
 };
 const int32_t kPageKindCount = static_cast<int32_t>(sizeof kPageKinds / sizeof kPageKinds[0]);
 
