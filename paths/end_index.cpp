@@ -30,15 +30,20 @@ int64_t CellOf(int64_t x, int64_t size) {
     return x >= 0 ? x / size : -((-x + size - 1) / size);
 }
 
+// Cells come in tiles of 4 x 4 whose sixteen buckets lie side by side (one
+// cache line of heads): a query's few neighbouring cells mostly share a tile.
 uint32_t BucketOf(int64_t cx, int64_t cy, int32_t pen, uint32_t window) {
-    uint64_t h = static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(cy) * 0xC2B2AE3D27D4EB4Full;
+    const int64_t tx = cx >> 2;
+    const int64_t ty = cy >> 2;
+    uint64_t h = static_cast<uint64_t>(tx) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(ty) * 0xC2B2AE3D27D4EB4Full;
     h ^= (static_cast<uint64_t>(window) << 8 | static_cast<uint64_t>(pen & 0xFF)) *
          0x165667B19E3779F9ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
-    return static_cast<uint32_t>(h) & static_cast<uint32_t>(Index().bucketMask);
+    const uint32_t within = static_cast<uint32_t>((cy & 3) << 2 | (cx & 3));
+    return ((static_cast<uint32_t>(h) << 4) | within) & static_cast<uint32_t>(Index().bucketMask);
 }
 
 uint32_t BucketOfPoint(PackedPoint p, int32_t pen, uint32_t window) {
