@@ -12,10 +12,13 @@
 // the index is not active (its memory could not be had, or the store was built
 // by hand).
 //
-// Cost: a query costs the ends in its buckets. Where many ends share a
-// neighbourhood (one point where thousands of pieces meet, or a tolerance so
-// large that every end is within reach of every other) a query costs what the
-// scan costs, linear in the open chains, and stays correct.
+// Cost: a query costs the ends in its buckets, about constant on pages of
+// scattered figures. Where k open ends lie within the tolerance of a point
+// (thousands of unjoined pieces ending in one small spot, or a SamePoint so
+// large that every end is within reach of every other) a query costs k, up to
+// what the scan costs (every open chain), and stays correct: such a page
+// costs n x k. The benchmark's DenseSegments page has hundreds of ends within
+// ordering's tolerance of every end.
 //
 // Memory comes from AllocateIndexMemory; a failed allocation drops the index
 // for the rest of the stage (the page's filling, or ordering's join pass),

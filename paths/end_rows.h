@@ -10,10 +10,10 @@
 // are those of the literal scan in chain_joining.cpp.
 //
 // Cost: building is a sort of the ends (n log n); a query costs a probe and a
-// binary search per row plus the ends within the tolerance's band of x in
-// those rows, dead ends included. Where very many ends lie within one band
-// (thousands of pieces meeting at one point), a query costs what the scan
-// costs. Memory comes from AllocateIndexMemory; without it the pass runs on
+// binary search over sampled x per row plus the ends within the tolerance's
+// band of x in those rows, dead ends included. Where k ends lie within one
+// band (a dense sheet: the benchmark's DenseSegments page; thousands of pieces
+// meeting at one point), a query costs k, at most what the scan costs. Memory comes from AllocateIndexMemory; without it the pass runs on
 // the end index or the scan.
 #pragma once
 

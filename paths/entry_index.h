@@ -19,10 +19,13 @@
 // equal cost can still win a tie.
 //
 // Cost: a search is a nearest-neighbour descent, logarithmic on pages of
-// scattered figures. It degrades toward the scan only where very many entries
-// lie at nearly the same cost from the reference point (a ring of thousands
-// of segments around it, thousands of pieces sharing one point). Memory comes
-// from AllocateIndexMemory; when it cannot be had the search scans.
+// scattered figures; building is n log n. A search degrades toward the scan
+// (every unplaced entry) only where very many entries lie at the same least
+// cost and no tie rank can settle them early: a ring of thousands of segments
+// whose starts are all equally far from the reference point, thousands of
+// entries on one point. Equal costs on a coarse grid (the benchmark's TieGrid
+// page) are settled by the tie ranks kept in the tree. Memory comes from
+// AllocateIndexMemory; when it cannot be had the search scans.
 #pragma once
 
 #include <cstdint>
