@@ -9,6 +9,8 @@ void ResetMonitorState() {
     FreeMemory(state.output.trailer);
     FreeMemory(state.interp.lineTypes);
     FreeMemory(state.interp.windows);
+    FreeMemory(state.interp.lineTypeIndex.slots);
+    FreeMemory(state.interp.windowIndex.slots);
     PathStore& s = state.store;
     FreeMemory(s.segments);
     FreeMemory(s.chains);

@@ -2,6 +2,11 @@
 // ("L", "B") and the window ("\\" low corner, "Z" high corner), and the check that
 // enters them into the attribute words before each drawing command.
 // State: state.interp. Used by the interpreter only.
+//
+// The window and line-type tables are searched through hash indexes by value
+// (state.interp.windowIndex and lineTypeIndex, memory from AllocateIndexMemory),
+// which give the index of the first equal entry, as the search from the start
+// does; that search runs whenever an index cannot get its memory.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +34,5 @@ void SetLineValue(const int32_t* params, int32_t count);
 // "\\" and "Z" with exactly two parameters: the window's low or high corner.
 void SetWindowLow(const int32_t* params, int32_t count);
 void SetWindowHigh(const int32_t* params, int32_t count);
+// Frees the tables' indexes; called wherever the tables are freed.
+void ReleaseTableIndexes();

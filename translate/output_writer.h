@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "common/monitor_state.h"
+
 // The trailer's first size; it grows so that held-back text is never cut and one
 // byte stays free after it for the newline that emission adds.
 constexpr int32_t kTrailerInitialBytes = 256;
@@ -20,12 +22,20 @@ constexpr int32_t kTrailerInitialBytes = 256;
 // Trailer phase the character goes into the trailer (grown as needed; when it
 // cannot grow the character is dropped), or, when writePos has been taken back
 // into the staging buffer, there without a flush.
-void WriteChar(uint8_t c);
+inline void WriteChar(uint8_t c);
+// Appends n characters exactly as n calls of WriteChar would, flushes included;
+// runs of them that need no flush and no growth are copied at once.
+void WriteBytes(const uint8_t* bytes, int32_t n);
 // Appends value as decimal text. scale 0: a plain integer; 10: value in tenths;
 // 100: value in hundredths. A fraction is written only when it is not zero, and
 // without its last digit when that is 0 ("12.3" for 1230 at scale 100). Covers
 // the whole int32 range.
 void WriteNumber(int32_t value, int32_t scale);
+// More than FormatNumber ever produces: a sign, a point and the digits, at most
+// eleven and one more for scales other than 0, 10 and 100.
+constexpr int32_t kNumberChars = 24;
+// The text WriteNumber writes for value and scale, put at out; returns its length.
+int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out);
 // In the Trailer phase, makes room in the trailer for `bytes` more characters (and
 // the newline's byte after them); in any other phase there is nothing to do.
 // False when the trailer cannot grow: the caller leaves its text out whole.
@@ -41,3 +51,36 @@ void EchoCommand(const uint8_t letters[3], const int32_t* params, int32_t count)
 void EnterDrawing();
 // Frees the trailer; called when a page's translation state is released.
 void ReleaseTrailer();
+
+// ---- The one-character fast path -------------------------------------------
+
+// WriteChar's whole rule, for the characters the fast path leaves to it.
+void WriteCharByRule(uint8_t c);
+
+// How many characters can be appended at writePos right now with no flush, no
+// growth and nothing dropped; 0 sends the next one through WriteCharByRule.
+inline int32_t PlainRoom() {
+    const OutputBuffer& o = state.output;
+    if (o.count < 0) return 0;
+    if (o.phase != OutputPhase::Trailer) {
+        // The flush happens at the character that makes count reach capacity.
+        const int32_t limit = o.capacity < kOutputCapacity ? o.capacity : kOutputCapacity;
+        const int64_t room = int64_t{limit} - 1 - o.count;
+        if (room <= 0 || o.writePos != o.start + o.count) return 0;
+        return static_cast<int32_t>(room);
+    }
+    // One byte always stays free after the held-back text for the newline.
+    const int64_t room = int64_t{o.trailerCapacity} - 1 - o.count;
+    if (o.trailer == nullptr || room <= 0 || o.writePos != o.trailer + o.count) return 0;
+    return static_cast<int32_t>(room);
+}
+
+inline void WriteChar(uint8_t c) {
+    OutputBuffer& o = state.output;
+    if (PlainRoom() > 0) {
+        *o.writePos++ = c;
+        ++o.count;
+        return;
+    }
+    WriteCharByRule(c);
+}

@@ -22,12 +22,28 @@ constexpr int64_t kFractionDivisorCap = 10000000000000000LL;
 
 // Bytes 0x80-0xFF are read like control bytes 0x04-0x20: stopping at them would
 // leave the rest of the job unread.
-bool IsBlank(int c) {
+constexpr bool IsBlank(int c) {
     return c <= 0x20 || c >= 0x80;
 }
-bool IsDigit(int c) {
+constexpr bool IsDigit(int c) {
     return c >= '0' && c <= '9';
 }
+
+// What the in-place scan skips, by byte: before a command (blanks, "," and "+"),
+// and before a parameter (the same but "," and ETX, which end the command).
+constexpr uint8_t kSkippedBeforeCommand = 1;
+constexpr uint8_t kSkippedBeforeParameter = 2;
+struct SkipTable {
+    uint8_t of[256] = {};
+    constexpr SkipTable() {
+        for (int c = 0; c < 256; ++c) {
+            const bool blank = IsBlank(c);
+            if (blank || c == ',' || c == '+') of[c] |= kSkippedBeforeCommand;
+            if ((blank && c != 0x03) || c == '+') of[c] |= kSkippedBeforeParameter;
+        }
+    }
+};
+constexpr SkipTable kSkip;
 
 // True when a byte is at readPos, joining the carried bytes to the write behind
 // them when they are used up. The end-of-carry stop ends the data of the whole
@@ -156,8 +172,110 @@ int32_t ReadParameters(int32_t* params, int32_t threshold) {
     }
 }
 
-// Reads one command, letters or not. Returns its parameter count or -1.
-int32_t ReadOne(uint8_t letters[3], int32_t* params) {
+// ReadOneInBuffer's answer when the command, or the byte that completes it, is
+// not inside the buffer being read: the byte-wise reading takes it from there.
+constexpr int32_t kReadByBytes = -2;
+
+// Reads one command, letters or not, as ReadOneByBytes does, when it lies wholly inside
+// the buffer at readPos together with the byte that completes it: then no join,
+// no end-of-carry stop and no end of the data can be met, and the bytes are
+// scanned in place. Returns its parameter count, or kReadByBytes with nothing
+// changed but the separators before the command consumed.
+int32_t ReadOneInBuffer(uint8_t letters[3], int32_t* params) {
+    StreamReader& r = state.reader;
+    if (r.stopped || r.remaining <= 0) return kReadByBytes;
+    const uint8_t* p = r.readPos;
+    const uint8_t* const end = p + r.remaining;
+    while (p < end && (kSkip.of[*p] & kSkippedBeforeCommand) != 0) ++p;
+    r.readPos = p;
+    r.remaining = static_cast<int32_t>(end - p);
+    if (p == end) return kReadByBytes;
+
+    const uint8_t* const commandStart = p;
+    int32_t threshold = kMaxParamsPerCommand;
+    uint8_t first = 0;
+    uint8_t second = 0;
+    if (!IsDigit(*p) && *p != '-') {
+        first = *p++;
+        if (p == end) return kReadByBytes;
+        if (*p >= 0x41 && *p <= 0x7F) second = *p++;
+        if (first == 'W') threshold = 4;
+        if (first == ')') threshold = 5;
+    }
+
+    int32_t i = 0;
+    for (;;) {
+        while (p < end && (kSkip.of[*p] & kSkippedBeforeParameter) != 0) ++p;
+        if (p == end) return kReadByBytes;
+        int c = *p;
+        if (c == 0x03) break;
+        bool negative = false;
+        if (c == '-') {
+            ++p;
+            negative = true;
+        } else if (!IsDigit(c) && c != '.') {
+            break;
+        }
+
+        int64_t v = 0;
+        while (p < end && IsDigit(*p)) {
+            if (v < kIntegerCap) v = v * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == end) return kReadByBytes;
+        const int64_t scale = i < threshold ? 10 : 100;
+        v *= scale;
+        if (*p == '.') {
+            ++p;
+            // Only the first three digits decide the rounding: every rounding
+            // boundary of tenths and hundredths lies on a whole thousandth, and
+            // the digits after the third add less than one, so they never carry
+            // the fraction across a boundary. This spares the byte-wise
+            // reading's division by a divisor of up to 17 digits.
+            int32_t thousandths = 0;
+            int32_t digits = 0;
+            while (p < end && IsDigit(*p)) {
+                if (digits < 3) {
+                    thousandths = thousandths * 10 + (*p - '0');
+                    ++digits;
+                }
+                ++p;
+            }
+            if (p == end) return kReadByBytes;
+            for (; digits < 3; ++digits) thousandths *= 10;
+            // Twice the fraction in units, plus one, halved.
+            const int32_t twice = scale == 10 ? thousandths / 50 : thousandths / 5;
+            v += (twice + 1) >> 1;
+        }
+        params[i++] = SaturateToInt32(negative ? -v : v);
+
+        c = *p;
+        if (c == 0x03) break;
+        if (IsBlank(c) || c == ',') {
+            ++p;
+            if (i >= kMaxParamsPerCommand) break;
+            continue;
+        }
+        break;
+    }
+
+    if (first != 0) {
+        letters[0] = first;
+        letters[1] = second;
+        letters[2] = 0;
+    }
+    r.readPos = p;
+    r.remaining = static_cast<int32_t>(end - p);
+    // As the byte-wise reading leaves them after a complete command.
+    r.pendingStart = nullptr;
+    r.pendingLength = static_cast<int32_t>(end - commandStart);
+    r.pendingInCarry = r.hasNext;
+    return i;
+}
+
+// Reads one command byte by byte, letters or not. Returns its parameter count or
+// -1. Kept out of the in-place scan's way: it runs once or twice per write.
+[[gnu::noinline]] int32_t ReadOneByBytes(uint8_t letters[3], int32_t* params) {
     StreamReader& r = state.reader;
     r.pendingStart = nullptr;
     int32_t threshold = kMaxParamsPerCommand;
@@ -238,7 +356,8 @@ bool BeginFinalData() {
 
 int32_t ReadCommand(uint8_t letters[3], int32_t* params) {
     for (;;) {
-        const int32_t count = ReadOne(letters, params);
+        int32_t count = ReadOneInBuffer(letters, params);
+        if (count == kReadByBytes) count = ReadOneByBytes(letters, params);
         if (count < 0) return -1;
         // Numbers before the first letter since loading have nothing to repeat.
         if (letters[0] != 0) return count;

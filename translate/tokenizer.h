@@ -12,6 +12,12 @@
 // command unfinished: KeepUnfinished saves its bytes in the carry and the next write
 // reads it again from its first byte. At the end of a job, BeginFinalData reads the
 // carry on its own, and there the end of the data completes a number and a command.
+//
+// A command that lies wholly in the buffer being read, with the byte that completes
+// it, is scanned in place; only a command that meets the end of a buffer is read
+// byte by byte (PeekByte, NextByte), which joins the carry to the write, meets the
+// end-of-carry stop and completes numbers at the end of the final data. Both
+// readings deliver the same commands.
 #pragma once
 
 #include <cstdint>

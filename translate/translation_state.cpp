@@ -4,6 +4,7 @@
 #include "common/monitor_state.h"
 #include "common/saturate.h"
 #include "paths/path_store.h"
+#include "translate/attribute_commands.h"
 #include "translate/output_writer.h"
 #include "translate/tokenizer.h"
 
@@ -14,6 +15,7 @@ constexpr int32_t kLineTypeInitialRoom = 10;
 
 void FreeTables() {
     InterpreterState& in = state.interp;
+    ReleaseTableIndexes();
     FreeMemory(in.windows);
     FreeMemory(in.lineTypes);
     in.windows = nullptr;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
@@ -62,6 +64,70 @@ TEST_F(OutputWriterTest, WriteNumberTable) {
         EXPECT_EQ(Number(c.value, 10), c.tenths) << c.value;
         EXPECT_EQ(Number(c.value, 100), c.hundredths) << c.value;
     }
+}
+
+// The text of WriteNumber, by a plain model: the integer part, then the fraction
+// with its leading zeros and without its trailing ones.
+std::string ModelNumber(int32_t value, int32_t scale) {
+    int64_t v = value;
+    std::string s = v < 0 ? "-" : "";
+    if (v < 0) v = -v;
+    if (scale == 0) return s + std::to_string(v);
+    s += std::to_string(v / scale);
+    std::string fraction = std::to_string(v % scale + scale).substr(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return fraction.empty() ? s : s + "." + fraction;
+}
+
+// Numbers and echoes are appended in runs; wherever the flush point falls in
+// them, the port gets exact 1024-byte buffers of the text character by character.
+TEST_F(OutputWriterTest, TextAcrossTheFlushPointIsCutAtExactly1024Bytes) {
+    std::mt19937 rng(3);
+    const uint8_t pa[3] = {'P', 'A', 0};
+    std::vector<int32_t> params(2000);
+    for (int32_t& p : params) p = static_cast<int32_t>(rng());
+    for (int lead = 1000; lead <= 1024; ++lead) {
+        ResetMonitorState();
+        ResetRecordedFlushes();
+        std::string expected(static_cast<size_t>(lead), 'a');
+        for (int i = 0; i < lead; ++i) WriteChar('a');
+        for (int i = 0; i < 300; ++i) {
+            const auto value = static_cast<int32_t>(rng() >> (1 + rng() % 31));
+            const int32_t scale = std::vector<int32_t>{0, 10, 100}[rng() % 3];
+            const int32_t signedValue = rng() % 2 == 0 ? value : -value;
+            WriteNumber(signedValue, scale);
+            expected += ModelNumber(signedValue, scale);
+            if (i % 50 == 0) {
+                const auto count = static_cast<int32_t>(rng() % params.size());
+                EchoCommand(pa, params.data(), count);
+                expected += "PA";
+                for (int32_t k = 0; k < count; ++k)
+                    expected += (k > 0 ? "," : "") + std::to_string(params[k] / 10);
+                expected += " ";
+            }
+        }
+        for (int32_t length : recordedFlushes.lengths) ASSERT_EQ(length, 1024) << lead;
+        ASSERT_EQ(recordedFlushes.bytes + Staged(), expected) << lead;
+    }
+}
+
+// A held-back echo longer than the trailer's room grows it within the echo.
+TEST_F(OutputWriterTest, ALongEchoAfterDrawingIsHeldBackWhole) {
+    EnterDrawing();
+    const uint8_t pa[3] = {'P', 'A', 0};
+    std::vector<int32_t> params;
+    std::string expected = "PA";
+    for (int32_t i = 0; i < 2000; ++i) {
+        params.push_back(-i * 12345);
+        expected += (i > 0 ? "," : "") + std::to_string(-i * 12345 / 10);
+    }
+    expected += " ";
+    EchoCommand(pa, params.data(), 2000);
+    EXPECT_TRUE(recordedFlushes.lengths.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(state.output.trailer),
+                          static_cast<size_t>(state.output.count)),
+              expected);
+    EXPECT_GT(state.output.trailerCapacity, state.output.count);
 }
 
 TEST_F(OutputWriterTest, TheBufferIsFlushedWholeWhenItFills) {

@@ -151,6 +151,41 @@ TEST_F(TokenizerTest, CommandBoundariesAndSeparators) {
     }
 }
 
+// A command that lies in one buffer with the byte after it is scanned in place;
+// one cut anywhere sends it through the byte-wise reading across the join. Both
+// must deliver the same commands.
+TEST_F(TokenizerTest, CommandsReadInPlaceAndAcrossWritesAlike) {
+    std::vector<std::string> texts = {
+        "D12.34,12.35,12.25,-12.5,.5,0.05,0.04,1.,-,007 ",
+        "D0.0499999999999999999999,0.05000000000000000000001,0.949,0.95,0.951,9.9999 ",
+        "W0,0,0,0,0.004,0.005,0.0049999,0.99499999999,0.995,12.3456789 ",
+        ")1,2,3,4,5,6.005,6.0149,6.015000000001 ",
+        "D214748364.7,214748364.8,99999999999999999999999,-214748364.8 ",
+        "W0,0,0,0,21474836.48,-21474836.49,21474836.475 ",
+        "D1,2 3,4 D1 ,2 M1,1,,5,5 D100,100M5,5 TT0\x03PA1 HM100 A[5 A`1 ",
+        "D+1,+-2 D1\x03 2 D1\x01\x02 2 PA,5 D--5 IN;SP1; ",
+        "\xff"
+        "D1\x80"
+        "2\xfe D\x90 1 .5 ..5 -.5 ",
+    };
+    std::string list = "PA";
+    for (int i = 0; i < 2003; ++i)
+        list += std::to_string(i * 7) + "." + std::to_string(i % 10) + ",";
+    texts.push_back(list + "\x03");
+    for (const std::string& text : texts) {
+        const std::vector<std::string> whole = All({text});
+        for (size_t cut = 1; cut<text.size(); cut += text.size()> 100 ? 97 : 1) {
+            ResetMonitorState();
+            EXPECT_EQ(All({text.substr(0, cut), text.substr(cut)}), whole) << text << " @" << cut;
+        }
+        if (text.size() > 100) continue;
+        ResetMonitorState();
+        std::vector<std::string> bytes;
+        for (char c : text) bytes.emplace_back(1, c);
+        EXPECT_EQ(All(bytes), whole) << text;
+    }
+}
+
 TEST_F(TokenizerTest, NumbersBeforeAnyLetterAreSkipped) {
     EXPECT_EQ(All({"5,5 -1 D1 2 "}), (std::vector<std::string>{"D:10,20"}));
 }
