@@ -3,12 +3,50 @@
 #include "monitor/port_list.h"
 #include "monitor/port_output.h"
 #include "monitor/port_wait.h"
+#include "monitor/wide_text.h"
 
 namespace {
 
 // A USB port that took every byte but reported a time-out is given this long
 // to finish before the next flush.
 constexpr uint32_t kTimedOutWholeMs = 10000;
+
+JobEntry* CurrentJob() {
+    PortEntry* port = state.job.currentPort;
+    return port != nullptr ? port->jobs : nullptr;
+}
+
+// One step of a flush that the port takes nothing of. Unlike the wait of an
+// untranslated write, which the spooler starts again, a limit that has passed
+// stays passed until the port takes bytes: a page goes on calling for flushes
+// after one of them failed, and each would otherwise wait the whole limit
+// again, holding the queue for as long as the page is long.
+bool StallStep(JobEntry* job, uint32_t limitMs) {
+    if (limitMs != 0) {
+        uint32_t now = TickCount();
+        if (job->waitStart == 0) job->waitStart = now;
+        if (now - job->waitStart >= limitMs) {
+            SetLastErrorCode(ERROR_TIMEOUT);
+            return false;
+        }
+    }
+    SleepMs(kPollMs);
+    return true;
+}
+
+// TransmissionRetryTimeout for a port that is not USB. A polled port read it
+// when its document started; any other port reads it once a flush stalls,
+// the only time it is needed there.
+uint32_t StallLimitMs(const JobEntry* job) {
+    if ((job->flags & kJobEcpPolling) != 0) return job->retryTimeoutMs;
+    uint64_t ms =
+        uint64_t{ReadProfileInt(WIDE("Windows"), WIDE("TransmissionRetryTimeout"), 90)} * 1000;
+    return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
+}
+
+bool PortCancelled(DWORD error) {
+    return error == ERROR_CANCELLED || error == ERROR_CRC;
+}
 
 int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length) {
     while (length > 0) {
@@ -17,53 +55,66 @@ int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t l
             return 1;
         }
         DWORD done = 0;
-        if (CallPortWrite(port, data, length, done)) {
-            job->waitStart = 0;
-            // A success that took only part would lose the rest of the
-            // translated text: send the rest. One that took nothing of a
-            // nonempty buffer lost it all, and says so.
-            if (done >= length) return 1;
-            if (done == 0) return 0;
-            data += done;
-            length -= done;
-            continue;
-        }
-        DWORD error = GetLastErrorCode();
-        if (error == ERROR_CANCELLED || error == ERROR_CRC) {
-            state.job.outputAborted = 1;
-            return 0;
-        }
-        if (done == length) {
-            if (error == ERROR_TIMEOUT) SleepMs(kTimedOutWholeMs);
+        BOOL ok = CallPortWrite(port, data, length, done);
+        if (ok && done >= length) {
             job->waitStart = 0;
             return 1;
         }
+        if (!ok) {
+            DWORD error = GetLastErrorCode();
+            if (PortCancelled(error)) {
+                state.job.outputAborted = 1;
+                return 0;
+            }
+            if (done == length) {
+                if (error == ERROR_TIMEOUT) SleepMs(kTimedOutWholeMs);
+                job->waitStart = 0;
+                return 1;
+            }
+        }
+        // A success that took only part would lose the rest of the translated
+        // text: the rest is sent again. One that took nothing is a stall like
+        // a failed call that took nothing.
         if (done > 0) {
             data += done;
             length -= done;
             job->waitStart = 0;
-        } else if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) {
+        } else if (!StallStep(job, job->retryTimeoutMs)) {
             return 0;
         }
     }
     return 1;
 }
 
-// Non-USB ports: a single attempt would drop whatever the port did not take,
-// corrupting the translated text silently. The rest is sent again while each
-// call makes progress; only a flush that delivered every byte succeeds.
-int32_t FlushContinued(PortEntry* port, const uint8_t* data, uint32_t length) {
+// Ports that are not USB: a single attempt would drop whatever the port did
+// not take, corrupting the translated text silently. The rest is sent again;
+// a call that takes nothing, whether it failed or not, is a stall, retried
+// under TransmissionRetryTimeout counted from the last progress. Only a cancel
+// or CRC error ends the flush at once: retrying a job cancelled at the port
+// cannot help.
+int32_t FlushRetried(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length) {
     if (!OutputGoesOn()) return 1;
     if (length == 0) {
         DWORD done = 0;
         return CallPortWrite(port, data, 0, done) ? 1 : 0;
     }
+    bool limitKnown = false;
+    uint32_t limitMs = 0;
     while (length > 0) {
         DWORD done = 0;
-        CallPortWrite(port, data, length, done);
-        if (done == 0) return 0;
-        data += done;
-        length -= done;
+        BOOL ok = CallPortWrite(port, data, length, done);
+        if (done > 0) {
+            data += done;
+            length -= done;
+            job->waitStart = 0;
+            continue;
+        }
+        if (!ok && PortCancelled(GetLastErrorCode())) return 0;
+        if (!limitKnown) {
+            limitMs = StallLimitMs(job);
+            limitKnown = true;
+        }
+        if (!StallStep(job, limitMs)) return 0;
     }
     return 1;
 }
@@ -73,9 +124,14 @@ int32_t FlushContinued(PortEntry* port, const uint8_t* data, uint32_t length) {
 int32_t FlushOutput(const uint8_t* data, int32_t length) {
     if (state.job.outputAborted != 0) return 0;
     PortEntry* port = state.job.currentPort;
-    JobEntry* job = port != nullptr ? port->jobs : nullptr;
+    JobEntry* job = CurrentJob();
     if (job == nullptr || length < 0) return 0;
     uint32_t count = static_cast<uint32_t>(length);
     if ((job->flags & kJobUsbPort) != 0) return FlushUsb(port, job, data, count);
-    return FlushContinued(port, data, count);
+    return FlushRetried(port, job, data, count);
+}
+
+void EndFlushStall() {
+    JobEntry* job = CurrentJob();
+    if (job != nullptr) job->waitStart = 0;
 }

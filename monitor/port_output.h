@@ -14,13 +14,21 @@ struct JobEntry;
 
 // Sends translated bytes to the current port (the document started last).
 // Returns nonzero when every byte reached it or output is stopped, 0 when not.
-// USB ports: the rest of a partial write is sent again, a call that takes
-// nothing is retried every 200 ms under the job's retry limit, and a cancel
-// or CRC error sets state.job.outputAborted, after which every flush of the
-// document fails at once. Other ports: the rest of a partial write is sent
-// again for as long as each call takes bytes; a call that takes nothing ends
-// the flush, which then fails (bytes were lost).
+// The rest of a partial write is sent again. A call that takes nothing, failed
+// or not, is a stall, retried every 200 ms under a limit counted from the last
+// progress: on USB ports the job's retryTimeoutMs (0 there: no limit), on
+// every other port TransmissionRetryTimeout of the profile (the job's
+// retryTimeoutMs on a polled port, read when the flush stalls on the others;
+// 90 s when absent, 0 for no limit). Once the limit has passed, a later flush
+// whose call takes nothing fails at once, until the port takes bytes again or
+// EndFlushStall. A cancel or CRC error fails the flush at once; on USB ports
+// it also sets state.job.outputAborted, after which every flush of the
+// document fails at once without calling the port monitor.
 int32_t FlushOutput(const uint8_t* data, int32_t length);
+
+// Forgets a stall whose limit has passed, so that the next page of the
+// document waits the whole limit again. Called when a page has been written.
+void EndFlushStall();
 
 // Writes the bytes of an untranslated write. `counted` of the caller's bytes
 // (the job header) were already consumed and count as written; `written`

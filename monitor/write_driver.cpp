@@ -37,6 +37,29 @@ const HeaderRow* FindHeaderRow(const uint8_t* data, uint32_t length) {
     return nullptr;
 }
 
+// True while a byte of the document can still reach the port: output goes on
+// and the port has not aborted it. Once false, it stays false until the
+// document ends, so nothing more of the document is read: what the reader
+// would record, order and write could only be dropped.
+bool OutputCanReachPort() {
+    return state.job.outputState == kGoOn && state.job.outputAborted == 0;
+}
+
+// Ends the translation without reading what the reader saved at the last page
+// end: the carry that holds those bytes goes with the page.
+void ReleaseTranslationAndRest() {
+    StreamReader& reader = state.reader;
+    reader.pendingStart = nullptr;
+    reader.pendingLength = 0;
+    reader.pageCarry = nullptr;
+    ReleaseTranslation();
+}
+
+void WritePage() {
+    EmitPage(state.settings.sortMode);
+    EndFlushStall();
+}
+
 // A fresh page after a page end. When its store or tables cannot be had, the
 // job is not lost: the bytes the interpreter saved at the page end, and every
 // later write, go to the port as they came.
@@ -55,12 +78,9 @@ bool BeginNextPage(PortEntry* port, JobEntry* job) {
         WritePassThrough(port, job, reader.pendingStart,
                          static_cast<uint32_t>(reader.pendingLength), 0, &ignored);
     }
-    reader.pendingStart = nullptr;
-    reader.pendingLength = 0;
-    reader.pageCarry = nullptr;
     // The translation is given up for the rest of the job, and nothing will
     // release it at the end: the carry that held those bytes goes now.
-    ReleaseTranslation();
+    ReleaseTranslationAndRest();
     return false;
 }
 
@@ -91,13 +111,19 @@ void PromptForNextPage() {
 }
 
 // Interprets one write, writing and prompting at every page end while output
-// goes on. Returns when the write is used up, deferred or refused.
+// goes on. Returns when the write is used up, deferred or refused, or when no
+// byte of the document can reach the port any more.
 void TranslateWrite(PortEntry* port, JobEntry* job, const uint8_t* data, int32_t length) {
+    if (!OutputCanReachPort()) return;
     InterpretResult r = InterpretCommands(data, length);
-    while (r == PageEnd && state.job.outputState == kGoOn) {
-        EmitPage(state.settings.sortMode);
+    while (r == PageEnd && OutputCanReachPort()) {
+        WritePage();
+        // A port that aborted the output during the page takes nothing more:
+        // no page follows, and no one is asked about one.
+        if (!OutputCanReachPort()) return;
         if (!BeginNextPage(port, job)) return;
         PromptForNextPage();
+        if (!OutputCanReachPort()) return;
         r = InterpretCommands(data, length);
     }
 }
@@ -168,12 +194,19 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
 void FinishTranslatedJob() {
     PortEntry* port = state.job.documentPort;
     JobEntry* job = port != nullptr ? port->jobs : nullptr;
-    InterpretResult r = InterpretFinalData();
-    while (r == PageEnd && state.job.outputState == kGoOn) {
-        EmitPage(state.settings.sortMode);
-        if (!BeginNextPage(port, job)) return;
-        r = InterpretFinalData();
+    if (OutputCanReachPort()) {
+        InterpretResult r = InterpretFinalData();
+        while (r == PageEnd && OutputCanReachPort()) {
+            WritePage();
+            if (!OutputCanReachPort()) break;
+            if (!BeginNextPage(port, job)) return;
+            r = InterpretFinalData();
+        }
+        if (OutputCanReachPort()) {
+            WritePage();
+            ReleaseTranslation();
+            return;
+        }
     }
-    EmitPage(state.settings.sortMode);
-    ReleaseTranslation();
+    ReleaseTranslationAndRest();
 }

@@ -21,9 +21,15 @@ HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length);
 // whole length (header included) as written and succeeds, whatever happened
 // inside; an untranslated write reports what WritePassThrough reports.
 // Blocks while the controller runs and while a prompt waits for its answer.
+// Once no byte of a translated document can reach the port (output stopped by
+// a Cancel or the controller's answer, or state.job.outputAborted set), the
+// rest of the document is not read at all; after an abort no page follows
+// the one being written: no prompt, no pass-through of the rest, no further
+// page number.
 BOOL WINAPI WritePort(HANDLE port, LPBYTE data, DWORD length, LPDWORD written);
 
 // The end of a translated document: reads the carried bytes as final data,
 // writing (unasked) every page ended there and beginning the next, then
-// writes the last page and releases the translation state.
+// writes the last page and releases the translation state. When no byte can
+// reach the port, nothing is read or written: everything held is released.
 void FinishTranslatedJob();

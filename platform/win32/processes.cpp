@@ -38,8 +38,14 @@ bool RunAsJobUser(const WideChar* commandLine, uint32_t& exitCode) {
         HeapFree(GetProcessHeap(), 0, line);
         return false;
     }
+    // The controller is a window program that the job waits for without a
+    // limit. A record naming no desktop would start it on a window station
+    // and desktop that no one sees or can use; the interactive desktop of the
+    // token's session is where its user can answer it.
+    wchar_t desktop[] = L"winsta0\\default";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.lpDesktop = desktop;
     PROCESS_INFORMATION process = {};
     BOOL started = CreateProcessAsUserW(token, nullptr, line, nullptr, nullptr, FALSE,
                                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr,

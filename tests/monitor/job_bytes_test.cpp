@@ -114,3 +114,47 @@ TEST_F(JobBytesTest, FailingEveryAllocationInTurnNeverLosesControl) {
     ScriptMessageAnswers(std::vector<int32_t>(2, IDOK));
     EXPECT_EQ(Run(kTwoPages, {8, 5}), full);
 }
+
+TEST_F(JobBytesTest, NothingThatCanNeverBeSentIsRecorded) {
+    // After output has stopped, the circles that follow, in the same write
+    // and in later ones, can never reach the port: none is recorded, and the
+    // end releases everything the document held.
+    std::string circles;
+    for (int i = 0; i < 2000; ++i) {
+        circles += "W" + std::to_string(1000 + 10 * i) + ",1000,50,0,0,3600\n";
+    }
+    struct Case {
+        const char* what;
+        const char* header;
+        std::vector<int32_t> answers;
+        uint32_t controllerExit;
+        int32_t pageNumber;  // the page the last prompt named
+        std::string taken;
+    };
+    const Case cases[] = {
+        {"a Cancel at page 1", "s,", {IDCANCEL}, 2, 2, "H TT0,\nM0,0,D100,0,100,100\n"},
+        {"the controller's answer", "s,c1", {}, 7, 1, ""},
+    };
+    SetRegistryString(u"Software\\Wow6432Node\\Halvorne\\Varnelle", u"EXENAME", u"C:\\v.exe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFakePort();
+        SimulateController(true, true, c.controllerExit);
+        ScriptMessageAnswers(c.answers);
+        HANDLE h = Open(u"COM1:");
+        const int64_t held = LiveAllocationCount();
+        ASSERT_TRUE(Start(h));
+        const std::string first =
+            c.header + std::string("H\nM0,0\nD100,0,100,100\nTT0\n") + circles;
+        EXPECT_EQ(Write(h, first), int64_t(first.size()));
+        EXPECT_EQ(state.store.segmentCount, 0);
+        const std::string more = circles + "TT0\n" + circles;
+        EXPECT_EQ(Write(h, more), int64_t(more.size()));
+        EXPECT_EQ(state.store.segmentCount, 0);
+        EXPECT_EQ(state.job.pageNumber, c.pageNumber);
+        EXPECT_TRUE(EndDocPort(h));
+        EXPECT_EQ(LiveAllocationCount(), held) << "held after the document";
+        EXPECT_EQ(fakePort.taken, c.taken);
+        EXPECT_TRUE(ClosePort(h));
+    }
+}

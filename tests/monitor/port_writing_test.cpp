@@ -33,6 +33,15 @@ class PortWritingTest : public MonitorTest {
         fakePort.calls.clear();
         return h;
     }
+    // A port of the kind its name gives; "LPT1:" reports hardware ECP.
+    HANDLE OpenAnyKind(const WideChar* name) {
+        return std::u16string(name) == u"LPT1:" ? OpenEcp() : OpenKind(name);
+    }
+    // The sleeps since `from` of them had been asked for.
+    static std::vector<uint32_t> SleepsSince(size_t from) {
+        std::vector<uint32_t> all = Sleeps();
+        return std::vector<uint32_t>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    }
     // The ticks between consecutive calls of one kind.
     std::vector<uint32_t> Gaps(FakeCallKind kind) {
         std::vector<uint32_t> gaps;
@@ -248,10 +257,6 @@ TEST_F(PortWritingTest, AUsbFlushThatSucceedsWithPartSendsTheRest) {
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[1].bytes, "cdef");
     EXPECT_EQ(writes[2].bytes, "def");
-
-    // A success that took nothing of a nonempty buffer lost it: not a success.
-    fakePort.writeSteps = {{TRUE, 0, 0}};
-    EXPECT_EQ(Flush("xyz"), 0);
 }
 
 TEST_F(PortWritingTest, AFlushOnOtherPortsSendsTheRestWhileCallsTakeBytes) {
@@ -264,13 +269,146 @@ TEST_F(PortWritingTest, AFlushOnOtherPortsSendsTheRestWhileCallsTakeBytes) {
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[1].bytes, "cdef");
     EXPECT_EQ(writes[2].bytes, "def");
+}
 
-    // A call that takes nothing ends the flush: the lost bytes make it fail,
-    // also when the port monitor called it a success.
-    fakePort.writeSteps = {{TRUE, 1, 0}, {TRUE, 0, 0}};
-    EXPECT_EQ(Flush("xyz"), 0);
-    EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 5u);
-    EXPECT_TRUE(Sleeps().empty());
+TEST_F(PortWritingTest, AFlushCallThatTakesNothingIsAStallOnEveryPortKind) {
+    // Whether the port monitor calls it a success or a failure, a call that
+    // took nothing of a nonempty buffer neither ends the flush nor loses the
+    // buffer: it is tried again every 200 ms until the port takes the bytes.
+    for (const WideChar* name : {u"COM1:", u"LPT1:", u"USB001"}) {
+        for (BOOL result : {TRUE, FALSE}) {
+            SCOPED_TRACE(ToUtf8(name) + (result ? " success" : " failure"));
+            ResetFakePort();
+            HANDLE h = OpenAnyKind(name);
+            fakePort.writeSteps = {{TRUE, 1, 0}, {result, 0, ERROR_GEN_FAILURE, 3}};
+            const size_t sleeps = Sleeps().size();
+            EXPECT_EQ(Flush("xyz"), 1);
+            EXPECT_EQ(fakePort.taken, "xyz");
+            EXPECT_EQ(SleepsSince(sleeps), std::vector<uint32_t>(3, 200));
+            auto writes = FakeCallsOf(FakeCallKind::WritePort);
+            ASSERT_EQ(writes.size(), 5u);
+            EXPECT_EQ(writes[4].bytes, "yz");
+            EXPECT_EQ(static_cast<PortEntry*>(h)->jobs->waitStart, 0u);
+            ClosePort(h);
+        }
+    }
+}
+
+struct StallLimitCase {
+    const WideChar* port;
+    int64_t profileSeconds;  // TransmissionRetryTimeout; -1: not in the profile
+    uint32_t limitMs;
+};
+
+TEST_F(PortWritingTest, AStalledFlushFailsOnlyWhenTheRetryLimitPasses) {
+    // Every port that is not USB takes its limit from the profile, the polled
+    // parallel port and every other kind alike.
+    const StallLimitCase cases[] = {
+        {u"COM1:", -1, 90000}, {u"COM1:", 30, 30000}, {u"FILE:", 1, 1000},
+        {u"LPT1:", -1, 90000}, {u"LPT1:", 30, 30000},
+    };
+    for (const StallLimitCase& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.port) + " " + std::to_string(c.profileSeconds));
+        ResetPlatformStandIn();
+        UseVirtualClock();
+        AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
+        ResetFakePort();
+        if (c.profileSeconds >= 0) {
+            SetProfileInt(u"Windows", u"TransmissionRetryTimeout",
+                          static_cast<uint32_t>(c.profileSeconds));
+        }
+        HANDLE h = OpenAnyKind(c.port);
+        fakePort.otherWrites = {TRUE, 0, 0};
+        const uint32_t start = TickCount();
+        SetLastErrorCode(0);
+        EXPECT_EQ(Flush("abc"), 0);
+        EXPECT_EQ(GetLastErrorCode(), ERROR_TIMEOUT);
+        EXPECT_EQ(TickCount() - start, c.limitMs);
+        EXPECT_EQ(Sleeps(), std::vector<uint32_t>(c.limitMs / 200, 200));
+        EXPECT_EQ(fakePort.taken, "");
+        ClosePort(h);
+    }
+}
+
+TEST_F(PortWritingTest, AStalledFlushWithoutALimitWaitsForThePort) {
+    // 0 in the profile means no limit; USB ports have none.
+    SetProfileInt(u"Windows", u"TransmissionRetryTimeout", 0);
+    for (const WideChar* name : {u"COM1:", u"USB001"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        ResetFakePort();
+        HANDLE h = OpenKind(name);
+        fakePort.writeSteps = {{FALSE, 0, ERROR_GEN_FAILURE, 1000}};  // 200 s
+        const uint32_t start = TickCount();
+        EXPECT_EQ(Flush("abc"), 1);
+        EXPECT_EQ(fakePort.taken, "abc");
+        EXPECT_EQ(TickCount() - start, 200000u);
+        ClosePort(h);
+    }
+}
+
+TEST_F(PortWritingTest, AFlushStallRestartsItsLimitAfterProgress) {
+    HANDLE h = OpenKind(u"COM1:");
+    (void)h;
+    // 60 s taking nothing, then 1 byte, then nothing for good.
+    fakePort.writeSteps = {{TRUE, 0, 0, 300}, {TRUE, 1, 0}};
+    fakePort.otherWrites = {TRUE, 0, 0};
+    const uint32_t start = TickCount();
+    EXPECT_EQ(Flush("AB"), 0);
+    EXPECT_EQ(fakePort.taken, "A");
+    EXPECT_EQ(TickCount() - start, 60000u + 90000u);
+}
+
+TEST_F(PortWritingTest, OnceTheLimitHasPassedAFlushTheStalledPortTakesNothingOfFailsAtOnce) {
+    // The rest of a page whose flush timed out must not wait the whole limit
+    // again at every flush: until the port takes bytes, one call decides.
+    for (const WideChar* name : {u"COM1:", u"LPT1:"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        ResetFakePort();
+        HANDLE h = OpenAnyKind(name);
+        fakePort.otherWrites = {TRUE, 0, 0};
+        EXPECT_EQ(Flush("abc"), 0);
+        uint32_t start = TickCount();
+        EXPECT_EQ(Flush("def"), 0);
+        EXPECT_EQ(Flush("ghi"), 0);
+        EXPECT_EQ(TickCount(), start);
+        EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 451u + 2u);  // at 0, ... 90 s
+
+        // Progress ends the stall: the next one has the whole limit again.
+        fakePort.writeSteps = {{TRUE, -1, 0}};
+        EXPECT_EQ(Flush("jkl"), 1);
+        start = TickCount();
+        EXPECT_EQ(Flush("mno"), 0);
+        EXPECT_EQ(TickCount() - start, 90000u);
+
+        // So does the end of a page.
+        EndFlushStall();
+        start = TickCount();
+        EXPECT_EQ(Flush("pqr"), 0);
+        EXPECT_EQ(TickCount() - start, 90000u);
+        EXPECT_EQ(fakePort.taken, "jkl");
+        ClosePort(h);
+    }
+}
+
+TEST_F(PortWritingTest, ACancelOrCrcErrorEndsAFlushOnOtherPortsAtOnce) {
+    // Retrying a job cancelled at the port cannot help; only USB ports give
+    // the rest of the document up for it.
+    for (const WideChar* name : {u"COM1:", u"LPT1:"}) {
+        for (DWORD error : {ERROR_CANCELLED, ERROR_CRC}) {
+            SCOPED_TRACE(ToUtf8(name) + " " + std::to_string(error));
+            ResetFakePort();
+            HANDLE h = OpenAnyKind(name);
+            fakePort.writeSteps = {{FALSE, 0, error}};
+            const size_t sleeps = Sleeps().size();
+            EXPECT_EQ(Flush("abc"), 0);
+            EXPECT_EQ(GetLastErrorCode(), error);
+            EXPECT_TRUE(SleepsSince(sleeps).empty());
+            EXPECT_EQ(state.job.outputAborted, 0);
+            EXPECT_EQ(Flush("def"), 1);
+            EXPECT_EQ(fakePort.taken, "def");
+            ClosePort(h);
+        }
+    }
 }
 
 TEST_F(PortWritingTest, AFlushWithNoDocumentFails) {

@@ -106,6 +106,7 @@ TEST_F(WriteDriverTest, AHeaderAfterTheFirstWriteIsData) {
 TEST_F(WriteDriverTest, PagePromptsAnsweredOkThenCancel) {
     ScriptMessageAnswers({IDOK, IDCANCEL});
     scripted.interpretResults = {PageEnd, PageEnd, DataUsed, PageEnd, DataUsed};
+    scripted.restAtPageEnd = "REST";
     EXPECT_EQ(Write(port, "s,PAGES"), 7);
     EXPECT_EQ(Write(port, "MORE"), 4);
     EXPECT_TRUE(EndDocPort(port));
@@ -122,12 +123,16 @@ TEST_F(WriteDriverTest, PagePromptsAnsweredOkThenCancel) {
     // Each page is out before its prompt; nothing after the Cancel.
     EXPECT_EQ(takenAtPrompt, (std::vector<std::string>{"<page 1>", "<page 1><page 2>"}));
     EXPECT_EQ(fakePort.taken, "<page 1><page 2>");
+    // After the Cancel nothing more is read, not even what the page end left
+    // of the write; the end releases the page begun before the prompt, and
+    // with it the carry of the saved rest.
     EXPECT_EQ(scripted.calls,
               (std::vector<std::string>{"Init first 1 6", "Interpret PAGES", "Emit 1", "Release",
                                         "Init next 1 6", "Interpret PAGES", "Emit 1", "Release",
-                                        "Init next 1 6", "Interpret PAGES", "Interpret MORE",
-                                        "Final", "Emit 1", "Release"}));
+                                        "Init next 1 6", "Release"}));
     EXPECT_EQ(state.job.pageNumber, 3);
+    EXPECT_EQ(state.reader.pageCarry, nullptr);
+    EXPECT_EQ(state.reader.pendingLength, 0);
 }
 
 TEST_F(WriteDriverTest, JapanesePrompt) {
@@ -198,16 +203,107 @@ TEST_F(WriteDriverTest, WithoutMemoryForTheNextPageTheRestPassesThrough) {
     EXPECT_TRUE(ShownMessages().empty());
 }
 
-TEST_F(WriteDriverTest, WithOutputStoppedPageEndsNeitherWriteNorPrompt) {
-    SimulateController(true, true, 7);
-    scripted.interpretResults = {PageEnd, PageEnd};
-    EXPECT_EQ(Write(port, "s,c1A"), 5);
-    EXPECT_EQ(Write(port, "B"), 1);
+TEST_F(WriteDriverTest, OutputStoppedByTheControllerReadsNothingOfTheDocument) {
+    // Whatever the controller answered but "go on", no byte of the job can
+    // reach the port: the job is neither read nor written, yet every write
+    // counts as written whole.
+    for (uint32_t exitCode : {7u, 100u, 0u}) {
+        SCOPED_TRACE(exitCode);
+        ASSERT_TRUE(EndDocPort(port));
+        ResetFakePort();
+        ResetScriptedTranslation();
+        SimulateController(true, true, exitCode);
+        ASSERT_TRUE(Start(port));
+        scripted.interpretResults = {PageEnd, PageEnd};
+        scripted.finalResults = {PageEnd};
+        EXPECT_EQ(Write(port, "s,c1A"), 5);
+        EXPECT_EQ(Write(port, "B"), 1);
+        EXPECT_TRUE(EndDocPort(port));
+        EXPECT_EQ(state.job.outputState, int32_t(exitCode));
+        EXPECT_EQ(fakePort.taken, "");
+        EXPECT_EQ(scripted.calls, (std::vector<std::string>{"Init first 1 6", "Release"}));
+        ASSERT_TRUE(Start(port));
+    }
+    // A missing controller whose prompt is refused stops it the same way.
+    ASSERT_TRUE(EndDocPort(port));
+    ResetScriptedTranslation();
+    SimulateController(true, false);
+    ScriptMessageAnswers({IDCANCEL});
+    ASSERT_TRUE(Start(port));
+    EXPECT_EQ(Write(port, "s,c0A"), 5);
     EXPECT_TRUE(EndDocPort(port));
-    EXPECT_EQ(state.job.outputState, 7);
-    EXPECT_TRUE(ShownMessages().empty());
+    EXPECT_EQ(scripted.calls, (std::vector<std::string>{"Init first 1 6", "Release"}));
+    // The notice of exit code 100 and the "not installed" prompt; no page prompt.
+    ASSERT_EQ(ShownMessages().size(), 2u);
+    EXPECT_EQ(ShownMessages()[1].text.rfind(u"Halvorne Varnelle is not installed", 0), 0u);
+}
+
+struct AbortCase {
+    const char* what;
+    std::vector<InterpretResult> interpret;
+    std::vector<InterpretResult> final;
+    std::vector<std::string> calls;
+};
+
+TEST_F(WriteDriverTest, AnAbortedUsbPortEndsThePageLoop) {
+    // The port cancels the flush of page 1: nothing can be sent any more, so
+    // no one is asked about page 2, the rest is not passed through although
+    // the next page could not be set up, and the page number stays.
+    const AbortCase cases[] = {
+        {"in a write",
+         {PageEnd, PageEnd},
+         {},
+         {"Init first 1 6", "Interpret AB", "Emit 1", "Release"}},
+        {"at the end",
+         {DataUsed},
+         {PageEnd, PageEnd},
+         {"Init first 1 6", "Interpret AB", "Interpret CD", "Final", "Emit 1", "Release"}},
+    };
+    for (DWORD error : {ERROR_CANCELLED, ERROR_CRC}) {
+        for (const AbortCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(error));
+            ASSERT_TRUE(EndDocPort(port));
+            ClosePort(port);
+            ResetFakePort();
+            ResetScriptedTranslation();
+            port = Open(u"USB001");
+            ASSERT_TRUE(Start(port));
+            fakePort.writeSteps = {{FALSE, 0, error}};
+            scripted.interpretResults = c.interpret;
+            scripted.finalResults = c.final;
+            scripted.initResults = {0, -3};
+            scripted.restAtPageEnd = "REST";
+            EXPECT_EQ(Write(port, "s,AB"), 4);
+            EXPECT_EQ(Write(port, "CD"), 2);
+            EXPECT_TRUE(EndDocPort(port));
+            EXPECT_EQ(state.job.outputAborted, 1);
+            EXPECT_TRUE(ShownMessages().empty());
+            EXPECT_EQ(fakePort.taken, "");
+            EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 1u);
+            EXPECT_EQ(state.job.pageNumber, 1);
+            EXPECT_EQ(state.reader.pageCarry, nullptr);
+            // Once aborted, a later write is not read: "CD" only when the
+            // abort came at the end.
+            EXPECT_EQ(scripted.calls, c.calls);
+            ASSERT_TRUE(Start(port));
+        }
+    }
+}
+
+TEST_F(WriteDriverTest, EachPageWaitsTheWholeLimitOfAStalledPort) {
+    // Page 1 is given up when the port has taken nothing for 90 s; the page
+    // the user then asks for is given the whole limit again.
+    fakePort.otherWrites = {TRUE, 0, 0};
+    ScriptMessageAnswers({IDOK});
+    scripted.interpretResults = {PageEnd};
+    const uint32_t start = TickCount();
+    EXPECT_EQ(Write(port, "s,AB"), 4);
+    EXPECT_EQ(TickCount() - start, 90000u);
+    ASSERT_EQ(ShownMessages().size(), 1u);
+    EXPECT_TRUE(EndDocPort(port));
+    EXPECT_EQ(TickCount() - start, 180000u);
+    EXPECT_EQ(scripted.pagesEmitted, 2);
     EXPECT_EQ(fakePort.taken, "");
-    EXPECT_EQ(Interpreted(), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(WriteDriverTest, WritingWithNoDocumentIsRefusedAndChangesNothing) {

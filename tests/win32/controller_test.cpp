@@ -15,16 +15,21 @@ class ControllerTest : public DllTest {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         logPath_ = std::wstring(temp) + L"cutmon_controller.log";
+        desktopLogPath_ = std::wstring(temp) + L"cutmon_controller_desktop.log";
         DeleteFileW(logPath_.c_str());
+        DeleteFileW(desktopLogPath_.c_str());
         SetEnvironmentVariableW(L"CUTMON_CONTROLLER_LOG", logPath_.c_str());
+        SetEnvironmentVariableW(L"CUTMON_CONTROLLER_DESKTOP_LOG", desktopLogPath_.c_str());
         controller_ = TestProgramFolder() + L"fake_controller.exe";
         figures_ = ReadFixture("jobs/figures.job");
         ASSERT_EQ(figures_.substr(0, 2), "s,");
     }
     void TearDown() override {
         SetEnvironmentVariableW(L"CUTMON_CONTROLLER_LOG", nullptr);
+        SetEnvironmentVariableW(L"CUTMON_CONTROLLER_DESKTOP_LOG", nullptr);
         SetEnvironmentVariableW(L"CUTMON_CONTROLLER_EXIT", nullptr);
         DeleteFileW(logPath_.c_str());
+        DeleteFileW(desktopLogPath_.c_str());
         DllTest::TearDown();
     }
 
@@ -36,9 +41,13 @@ class ControllerTest : public DllTest {
     }
 
     // The command lines the controller was started with, one per run.
-    std::vector<std::wstring> LoggedCommandLines() const {
+    std::vector<std::wstring> LoggedCommandLines() const { return LoggedLines(logPath_); }
+    // The desktops its start-up records named, one per run.
+    std::vector<std::wstring> LoggedDesktops() const { return LoggedLines(desktopLogPath_); }
+
+    static std::vector<std::wstring> LoggedLines(const std::wstring& path) {
         std::vector<std::wstring> lines;
-        HANDLE file = CreateFileW(logPath_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return lines;
         std::wstring text;
@@ -56,6 +65,7 @@ class ControllerTest : public DllTest {
     }
 
     std::wstring logPath_;
+    std::wstring desktopLogPath_;
     std::wstring controller_;
     std::string figures_;
 };
@@ -113,6 +123,22 @@ TEST_F(ControllerTest, EveryModelFamilyStartsItsControllerWithItsCommandLine) {
         EXPECT_TRUE(lines[0] == L"\"" + controller_ + L"\"" + c.tail);
         EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out")) << "exit code 2 goes on";
     }
+}
+
+TEST_F(ControllerTest, TheControllerStartsOnTheInteractiveDesktop) {
+    // A window program that the job waits for must start where its user can
+    // see it, whichever header and model family started it.
+    const MONITOR& m = Initialize();
+    ExitWith(L"2");
+    DefinePrinter(L"Cutter", L"Halvorne RZ52");
+    SetTextValue(kControllerKeys[2], L"EXENAME", controller_);
+    for (const char* header : {"s,c1", "c0"}) {
+        ResetFakePort();
+        RunDocument(m, L"COM1:", L"Cutter", FiguresWithHeader(header), 65536);
+    }
+    std::vector<std::wstring> desktops = LoggedDesktops();
+    ASSERT_EQ(desktops.size(), 2u);
+    for (const std::wstring& desktop : desktops) EXPECT_TRUE(desktop == L"winsta0\\default");
 }
 
 TEST_F(ControllerTest, PrinterNameWithAQuoteArrivesAsOneArgument) {

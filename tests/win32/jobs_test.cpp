@@ -153,4 +153,49 @@ TEST_F(JobsTest, TranslatedOutputReachesAPortThatTakesOnlyPartOfEachWrite) {
     }
 }
 
+TEST_F(JobsTest, TranslatedOutputWaitsOutAPortThatTakesNothingForAWhile) {
+    // A call that takes nothing, called a success or a failure, is a stall on
+    // every port kind: retried until the port takes the bytes, none lost.
+    const MONITOR& m = Initialize();
+    const std::string job = ReadFixture("jobs/figures.job");
+    struct Port {
+        const wchar_t* name;
+        const char* shown;
+    };
+    for (const Port& port :
+         {Port{L"COM1:", "COM1:"}, Port{L"LPT1:", "LPT1:"}, Port{L"USB001", "USB001"}}) {
+        for (BOOL result : {TRUE, FALSE}) {
+            SCOPED_TRACE(std::string(port.shown) + (result ? " success" : " failure"));
+            ResetFakePort();
+            ProbesReportEcp(port.name[0] == L'L');
+            fakePort.writeSteps = {{result, 0, ERROR_TIMEOUT, 3}};
+            DocumentRun run = RunDocument(m, port.name, L"Cutter", job, 65536);
+            ASSERT_TRUE(run.started);
+            EXPECT_TRUE(run.allWritesOk);
+            EXPECT_EQ(fakePort.taken, ReadFixture("expected/figures.out"));
+        }
+    }
+}
+
+TEST_F(JobsTest, ProfileLimitGivesUpTheTranslatedOutputOfAStalledPort) {
+    // A port that is not USB and takes nothing gives the page up once the
+    // profile's limit has passed, not the default of ninety seconds, and
+    // only once for the page.
+    ASSERT_TRUE(WriteProfileStringW(L"Windows", L"TransmissionRetryTimeout", L"1"));
+    const MONITOR& m = Initialize();
+    fakePort.otherWrites = {TRUE, 0, 0};
+    const std::string job = ReadFixture("jobs/figures.job");
+    DWORD start = GetTickCount();
+    DocumentRun run = RunDocument(m, L"COM1:", L"Cutter", job, 65536);
+    DWORD elapsed = GetTickCount() - start;
+    WriteProfileStringW(L"Windows", L"TransmissionRetryTimeout", nullptr);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.allWritesOk);
+    EXPECT_EQ(run.written, run.lengths);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(fakePort.taken, "");
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LT(elapsed, 10000u);
+}
+
 }  // namespace
