@@ -1,49 +1,63 @@
 #include "common/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
-int64_t allocationsBeforeFailure = -1;
-int64_t liveAllocations = 0;
-bool indexAllocationsFail = false;
+// Atomics, because the spooler allocates from several threads at once (each
+// port's own thread opens and closes ports while one document is translated).
+// Relaxed order: the counts order nothing else. The controls are kept in the
+// DLL as well: it exports only InitializePrintMonitor, so nothing outside can
+// set them, and unset they cost one load per allocation; the engine stays one
+// build for the tests, the command and the DLL.
+std::atomic<int64_t> allocationsBeforeFailure{-1};
+std::atomic<int64_t> liveAllocations{0};
+std::atomic<bool> indexAllocationsFail{false};
 
-// The shared failure counter: true when this allocation is to fail.
+// The shared failure counter: true when this allocation is to fail. Each
+// success below the count takes exactly one step of it, whichever thread
+// asks.
 bool TakeFailure() {
-    if (allocationsBeforeFailure == 0) return true;
-    if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-    return false;
+    int64_t left = allocationsBeforeFailure.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (allocationsBeforeFailure.compare_exchange_weak(left, left - 1,
+                                                           std::memory_order_relaxed)) {
+            return false;
+        }
+    }
+    return left == 0;
 }
 }  // namespace
 
 void* AllocateMemory(size_t bytes) {
     if (TakeFailure()) return nullptr;
     void* p = std::calloc(1, bytes == 0 ? 1 : bytes);
-    if (p != nullptr) ++liveAllocations;
+    if (p != nullptr) liveAllocations.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 void* AllocateIndexMemory(size_t bytes) {
-    if (indexAllocationsFail || TakeFailure()) return nullptr;
+    if (indexAllocationsFail.load(std::memory_order_relaxed) || TakeFailure()) return nullptr;
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p != nullptr) ++liveAllocations;
+    if (p != nullptr) liveAllocations.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 void FreeMemory(void* p) {
     if (p == nullptr) return;
-    --liveAllocations;
+    liveAllocations.fetch_sub(1, std::memory_order_relaxed);
     std::free(p);
 }
 
 void FailAllocationsAfter(int64_t count) {
-    allocationsBeforeFailure = count;
+    allocationsBeforeFailure.store(count, std::memory_order_relaxed);
 }
 void ClearAllocationFailure() {
-    allocationsBeforeFailure = -1;
+    allocationsBeforeFailure.store(-1, std::memory_order_relaxed);
 }
 void FailIndexAllocations(bool fail) {
-    indexAllocationsFail = fail;
+    indexAllocationsFail.store(fail, std::memory_order_relaxed);
 }
 int64_t LiveAllocationCount() {
-    return liveAllocations;
+    return liveAllocations.load(std::memory_order_relaxed);
 }

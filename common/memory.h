@@ -1,6 +1,10 @@
 // Every allocation of the engine goes through here, so that tests can make the
 // n-th allocation fail and check that each failure path leaves a consistent
 // state and leaks nothing.
+//
+// Safe from any thread: the counts are kept atomically. With several threads
+// allocating, the n-th allocation is the n-th in the order they reach the
+// count, and the live count is exact once they are done.
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,9 @@ struct Settings {
 // ---- Ports (guarded by the platform's one re-entrant lock) ---------------
 struct PortListState {
     PortEntry* head = nullptr;  // newest first
+    // The language seen by the last OpenPortEx, for the next document (it
+    // reaches settings.japaneseMessages at once only while none is in progress).
+    int32_t japaneseAtLastOpen = 0;
 };
 
 // ---- Job-level state: one document at a time across all ports -------------
@@ -58,6 +61,20 @@ struct JobState {
 constexpr int32_t kCarryInitialBytes = 64 * 1024;
 constexpr int32_t kParamSlots = 2048;
 
+// How far the byte-wise reading of an unfinished command got when its data
+// ended (translate/tokenizer.cpp): the carry can then hold a short text that
+// reads the same as the command's bytes, however long they were.
+struct UnfinishedRead {
+    int32_t stage = 0;                // 0: nothing recorded
+    uint8_t letters[2] = {};          // first and second letter; 0, 0 for bare numbers
+    int32_t count = 0;                // parameters complete
+    const int32_t* params = nullptr;  // where they are
+    bool negative = false;            // the number under way
+    int64_t integer = 0;
+    int64_t fraction = 0;
+    int32_t fractionDigits = 0;
+};
+
 struct StreamReader {
     const uint8_t* readPos = nullptr;
     int32_t remaining = 0;
@@ -70,10 +87,11 @@ struct StreamReader {
     bool pendingInCarry = false;  // pendingStart lies in carried bytes with the write behind them
     bool stopped = false;         // the end-of-carry stop was met: this call reads no more
     bool finalData = false;       // the end of the data completes a number and a command
-    uint8_t* carry = nullptr;     // heap; grows beyond 64 KiB when a command needs it
+    uint8_t* carry = nullptr;     // heap; grows beyond 64 KiB when the rest of a write needs it
     int32_t carryCapacity = 0;
-    const uint8_t* pageCarry = nullptr;
+    const uint8_t* pageCarry = nullptr;  // into the carry, not always at its start
     uint8_t letters[3] = {};  // survives from command to command and job to job
+    UnfinishedRead unfinished;
 };
 
 // ---- Output buffer (translated text on its way to the port) ----------------

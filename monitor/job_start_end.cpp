@@ -52,9 +52,10 @@ void DecidePortKind(PortEntry* port, JobEntry* job) {
     }
 }
 
-void ResetJobLevelState(PortEntry* port) {
+// The rest of the job-level state, by the thread that claimed the document
+// (currentPort is set with the job entry, under the lock).
+void ResetJobLevelState() {
     JobState& job = state.job;
-    job.currentPort = port;
     job.writeCount = 0;
     job.translating = 0;
     job.translationUsable = 0;
@@ -84,8 +85,17 @@ BOOL WINAPI StartDocPort(HANDLE handle, LPWSTR printerArg, DWORD jobId, DWORD le
         SetLastErrorCode(ERROR_INVALID_LEVEL);
         return FALSE;
     }
-    if ((port->flags & kPortBusy) != 0 ||
-        (state.job.documentPort != nullptr && state.job.documentPort != port)) {
+    // The busy test and the claim are one step under the lock: of two
+    // threads starting at once, one gets the document and the other
+    // ERROR_BUSY. From here the job-level state is this thread's alone.
+    EnterLibraryLock();
+    const bool busy = (port->flags & kPortBusy) != 0 || state.job.documentPort != nullptr;
+    if (!busy) {
+        state.job.documentPort = port;
+        state.settings.japaneseMessages = state.ports.japaneseAtLastOpen;
+    }
+    LeaveLibraryLock();
+    if (busy) {
         SetLastErrorCode(ERROR_BUSY);
         return FALSE;
     }
@@ -94,6 +104,7 @@ BOOL WINAPI StartDocPort(HANDLE handle, LPWSTR printerArg, DWORD jobId, DWORD le
 
     JobEntry* job = CreateJobEntry(printerArg);
     if (job == nullptr) {
+        ReleaseDocument(port);
         SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -101,30 +112,31 @@ BOOL WINAPI StartDocPort(HANDLE handle, LPWSTR printerArg, DWORD jobId, DWORD le
     if (job->printer == nullptr) {
         uint32_t error = GetLastErrorCode();
         FreeJobEntry(job);
+        ReleaseDocument(port);
         SetLastErrorCode(error);
         return FALSE;
     }
 
-    port->flags |= kPortBusy;
+    SetPortBusy(port, true);
     BOOL result =
         port->portMonitor.pfnStartDocPort(port->portHandle, printerArg, jobId, 1, docInfo);
     if (!result) {
         uint32_t error = GetLastErrorCode();
-        port->flags &= ~kPortBusy;
+        SetPortBusy(port, false);
         FreeJobEntry(job);
+        ReleaseDocument(port);
         SetLastErrorCode(error);
         return FALSE;
     }
 
     DecidePortKind(port, job);
     job->jobId = jobId;
+    ResetJobLevelState();
     EnterLibraryLock();
     job->next = port->jobs;
     port->jobs = job;
+    state.job.currentPort = port;
     LeaveLibraryLock();
-
-    ResetJobLevelState(port);
-    state.job.documentPort = port;
     return result;
 }
 
@@ -134,28 +146,58 @@ BOOL WINAPI EndDocPort(HANDLE handle) {
         SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Only this port's thread changes its job list, so it is read here
+    // without the lock; a port with a job entry holds the document.
     JobEntry* job = port->jobs;
     if (job == nullptr) return TRUE;  // nothing to end
+    const bool holdsDocument = HoldsDocument(port);
 
-    if (state.job.documentPort == port && state.job.translating == 1 &&
-        state.job.translationUsable == 1) {
+    if (holdsDocument && state.job.translating == 1 && state.job.translationUsable == 1) {
         FinishTranslatedJob();
     }
 
     if (port->portMonitor.pfnEndDocPort != nullptr)
         port->portMonitor.pfnEndDocPort(port->portHandle);
     EndJobEntries(port, job->jobId);
-    port->flags &= ~kPortBusy;
-    if (state.job.documentPort == port) state.job.documentPort = nullptr;
+    SetPortBusy(port, false);
+    ReleaseDocument(port);
     return TRUE;
 }
 
 void DropDocument(PortEntry* port) {
+    EnterLibraryLock();
     if (state.job.currentPort == port) state.job.currentPort = nullptr;
-    if (state.job.documentPort != port) return;
-    if (state.job.translating == 1 && state.job.translationUsable == 1) ReleaseTranslation();
-    state.job.documentPort = nullptr;
+    const bool holdsDocument = state.job.documentPort == port;
+    LeaveLibraryLock();
+    if (!holdsDocument) return;
+    // The rest saved at the last page end goes too: nothing of the document
+    // may stay held once its port is closed.
+    if (state.job.translating == 1 && state.job.translationUsable == 1) ReleaseTranslationAndRest();
     state.job.translating = 0;
     state.job.translationUsable = 0;
     state.job.writeCount = 0;
+    ReleaseDocument(port);
+}
+
+bool HoldsDocument(const PortEntry* port) {
+    EnterLibraryLock();
+    const bool holds = state.job.documentPort == port;
+    LeaveLibraryLock();
+    return holds;
+}
+
+void ReleaseDocument(const PortEntry* port) {
+    EnterLibraryLock();
+    if (state.job.documentPort == port) state.job.documentPort = nullptr;
+    LeaveLibraryLock();
+}
+
+void SetPortBusy(PortEntry* port, bool busy) {
+    EnterLibraryLock();
+    if (busy) {
+        port->flags |= kPortBusy;
+    } else {
+        port->flags &= ~kPortBusy;
+    }
+    LeaveLibraryLock();
 }

@@ -1,5 +1,12 @@
 // The document entry points StartDocPort and EndDocPort: the job's printer and
 // driver names, the port kind, the job list and the job-level state.
+//
+// Threads: the job-level state (state.job, the reader, the output buffer, the
+// interpreter and the path store) exists once. The thread whose StartDocPort
+// claims it, by setting state.job.documentPort under the lock, owns it until
+// that document ends or its port is closed; every other thread is refused
+// with ERROR_BUSY before it touches any of it. documentPort, currentPort and
+// the ports' flags are written under the lock, as the port list is.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +23,9 @@ struct JobEntry;
 // Then reads the printer's names into state.job (cut at 259 units; both empty
 // when unreadable), makes the job entry with its own printer handle, passes
 // the start on, decides the port kind and resets the job-level state. Failure
-// of the printer open or of the port monitor's start leaves no job entry and
-// the port not busy.
+// of the printer open or of the port monitor's start leaves no job entry,
+// the port not busy and no document in progress. The document takes the
+// message language of the last OpenPortEx.
 BOOL WINAPI StartDocPort(HANDLE port, LPWSTR printerArg, DWORD jobId, DWORD level, LPBYTE docInfo);
 
 // EndDocPort: ERROR_INVALID_PARAMETER for a bad handle. With no document on
@@ -38,3 +46,11 @@ void ReadPortTimeouts(JobEntry* job);
 // releases its translation state and forgets it, so that the next document
 // starts clean. Used when a port is closed with its document still open.
 void DropDocument(PortEntry* port);
+
+// Under the lock: whether the document in progress is `port`'s.
+bool HoldsDocument(const PortEntry* port);
+// Under the lock: no document is in progress any more, when it was `port`'s.
+// The owner calls it last, after its final write of the job-level state.
+void ReleaseDocument(const PortEntry* port);
+// Sets or clears `busy` on `port`, under the lock.
+void SetPortBusy(PortEntry* port, bool busy);

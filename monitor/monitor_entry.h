@@ -7,7 +7,9 @@
 // HKEY_LOCAL_MACHINE. Reads SortMode (default 1), SamePoint (default 1) and
 // SameBlock (default 6), each only when stored as a DWORD, into
 // state.settings, and returns the static table of entry points. Null or empty
-// path: ERROR_INVALID_PARAMETER and null.
+// path: ERROR_INVALID_PARAMETER and null. The spooler calls it before it opens
+// any port; the settings are then only read, from any thread, and take no
+// lock.
 //
 // Declared with C linkage and the platform's calling convention so that the
 // DLL exports exactly the undecorated name "InitializePrintMonitor".

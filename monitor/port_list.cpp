@@ -9,7 +9,19 @@
 #include "monitor/wide_text.h"
 
 bool IsValidPort(const PortEntry* port) {
-    return port != nullptr && port->signature == kPortSignature;
+    if (port == nullptr) return false;
+    // The handle is compared with the entries' addresses before anything of
+    // it is read: a stale handle may point at freed memory.
+    bool valid = false;
+    EnterLibraryLock();
+    for (const PortEntry* p = state.ports.head; p != nullptr; p = p->next) {
+        if (p == port) {
+            valid = p->signature == kPortSignature && (p->flags & kPortOpening) == 0;
+            break;
+        }
+    }
+    LeaveLibraryLock();
+    return valid;
 }
 
 PortEntry* FindPort(const WideChar* name) {
@@ -48,6 +60,7 @@ void RemovePortEntry(PortEntry* port) {
         return;
     }
     *link = port->next;
+    port->signature = 0;
     JobEntry* job = port->jobs;
     port->jobs = nullptr;
     while (job != nullptr) {
@@ -82,14 +95,22 @@ BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMON
         return FALSE;
     }
     PortEntry* port = CreatePortEntry(portName);
+    if (port != nullptr) port->flags |= kPortOpening;
     LeaveLibraryLock();
 
     BOOL result = FALSE;
+    HANDLE opened = nullptr;
     if (port == nullptr) {
         SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
-    } else if (portMonitor->pfnOpenPort(portName, &port->portHandle)) {
-        *handle = port;
+    } else if (portMonitor->pfnOpenPort(portName, &opened)) {
+        // The port monitor is not called under the lock; what it gave is
+        // entered under it, where other threads look entries up.
+        EnterLibraryLock();
+        port->portHandle = opened;
         port->portMonitor = *portMonitor;
+        port->flags &= ~kPortOpening;
+        LeaveLibraryLock();
+        *handle = port;
         result = TRUE;
     } else {
         uint32_t error = GetLastErrorCode();
@@ -98,7 +119,13 @@ BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMON
         LeaveLibraryLock();
         SetLastErrorCode(error);
     }
-    state.settings.japaneseMessages = SystemLanguageIsJapanese() ? 1 : 0;
+    // The document in progress, if any, belongs to its own thread and keeps
+    // its language; the next document takes this one.
+    const int32_t japanese = SystemLanguageIsJapanese() ? 1 : 0;
+    EnterLibraryLock();
+    state.ports.japaneseAtLastOpen = japanese;
+    if (state.job.documentPort == nullptr) state.settings.japaneseMessages = japanese;
+    LeaveLibraryLock();
     return result;
 }
 
@@ -108,7 +135,7 @@ BOOL WINAPI ClosePort(HANDLE handle) {
         SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    port->flags &= ~kPortBusy;
+    SetPortBusy(port, false);
     if (port->portMonitor.pfnClosePort != nullptr) port->portMonitor.pfnClosePort(port->portHandle);
     DropDocument(port);
     EnterLibraryLock();

@@ -45,16 +45,6 @@ bool OutputCanReachPort() {
     return state.job.outputState == kGoOn && state.job.outputAborted == 0;
 }
 
-// Ends the translation without reading what the reader saved at the last page
-// end: the carry that holds those bytes goes with the page.
-void ReleaseTranslationAndRest() {
-    StreamReader& reader = state.reader;
-    reader.pendingStart = nullptr;
-    reader.pendingLength = 0;
-    reader.pageCarry = nullptr;
-    ReleaseTranslation();
-}
-
 void WritePage() {
     EmitPage(state.settings.sortMode);
     EndFlushStall();
@@ -129,6 +119,14 @@ void TranslateWrite(PortEntry* port, JobEntry* job, const uint8_t* data, int32_t
 }
 
 }  // namespace
+
+void ReleaseTranslationAndRest() {
+    StreamReader& reader = state.reader;
+    reader.pendingStart = nullptr;
+    reader.pendingLength = 0;
+    reader.pageCarry = nullptr;
+    ReleaseTranslation();
+}
 
 HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length) {
     const HeaderRow* row = FindHeaderRow(data, length);

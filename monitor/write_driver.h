@@ -33,3 +33,8 @@ BOOL WINAPI WritePort(HANDLE port, LPBYTE data, DWORD length, LPDWORD written);
 // writes the last page and releases the translation state. When no byte can
 // reach the port, nothing is read or written: everything held is released.
 void FinishTranslatedJob();
+
+// Ends the translation without reading what the reader saved at the last page
+// end: the carry that holds those bytes goes with the page. For a document
+// that ends without being finished (ClosePort in the middle of it).
+void ReleaseTranslationAndRest();

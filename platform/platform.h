@@ -133,9 +133,17 @@ constexpr int32_t IDCANCEL = 2;
 
 // ---- Narrow operations, in the engine's terms ------------------------------
 //
-// Every operation is safe to call from any spooler thread. None of them
-// allocates through AllocateMemory; failures are reported by the result, with
-// the thread's last-error code as the platform leaves it unless said otherwise.
+// Every operation is safe to call from any spooler thread, also from several
+// at once: on Windows each is made of platform calls that are safe across
+// threads and keeps nothing between calls; the POSIX stand-in keeps its
+// tables under a lock of its own, which it never holds while it waits (a
+// sleep, a user's answer, a child process), so that one thread's wait holds
+// up no other. The last-error code is the calling thread's own. The
+// exceptions are the load-time operations at the end (creating and deleting
+// the lock, the load hooks), which the loader calls once, before any other
+// and after the last. None of them allocates through AllocateMemory; failures
+// are reported by the result, with the thread's last-error code as the
+// platform leaves it unless said otherwise.
 
 // Reads the value `valueName` of the key `keyPath` below HKEY_LOCAL_MACHINE
 // (opened with KEY_READ). Returns true and stores it in `value` only when the
@@ -215,7 +223,9 @@ bool SystemLanguageIsJapanese();
 
 // The library's one re-entrant lock (a critical section on Windows). Created
 // when the library is loaded and deleted when it is unloaded; a thread that
-// holds it may enter it again and leaves it as often as it entered.
+// holds it may enter it again and leaves it as often as it entered. Entering
+// and leaving it order memory as a mutex does: what one thread wrote before
+// leaving, the next to enter sees.
 void CreateLibraryLock();
 void DeleteLibraryLock();
 void EnterLibraryLock();

@@ -12,6 +12,8 @@ if [ "${1:-}" = "--all" ]; then
   # The Windows cross build and the Wine that runs its tests.
   # Chromium renders a preview in the browser test.
   packages+=(g++-mingw-w64-x86-64-win32 wine64 wine chromium ${CUTMON_EXTRA_PACKAGES:-})
+  # clang 14 and its libFuzzer runtime (libclang_rt.fuzzer) for the fuzz targets.
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

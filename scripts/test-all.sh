@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build with
 # warnings as errors, a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows cross build with its Wine tests.
+# UndefinedBehaviorSanitizer, a build with ThreadSanitizer, and the Windows
+# cross build with its Wine tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,18 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCUTMON_WERROR=ON -DCUTMO
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+# ThreadSanitizer on the tests of the entry points, the platform stand-in and
+# the allocation gateway, the thread stress test among them; a report fails
+# the run.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON -DCUTMON_TSAN=ON -DCUTMON_BENCH=OFF
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(monitor_|common_)'
+
+# The libFuzzer targets (clang, build/fuzz), each run for a minute on a copy of
+# its seed corpus; any finding fails the run.
+bash fuzz/run-fuzzers.sh 60
 
 # The Windows DLL, cross-built with mingw-w64, and its tests under Wine
 # (the install step above provides both).

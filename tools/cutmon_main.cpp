@@ -1,4 +1,6 @@
 // The `cutmon` command: the language monitor's main job on Linux.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +25,14 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The library frees a page's store at every page end and builds the next
+    // one at once. Left to itself, glibc hands that memory back to the system
+    // at every page (unmapping the larger blocks, trimming the top of the
+    // heap) and takes it again with fresh page faults, which makes a job of
+    // many small pages several times slower. These are the limits its own
+    // adaptive thresholds reach at most on a 64-bit system, set from the start.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_set>
 
@@ -328,9 +329,54 @@ void AddPage(Writer& w, const OutputPage& page, int pageNumber, const InputTrave
     y = l.top + l.Height() + kMargin * 1.5;
 }
 
+// The length of the UTF-8 sequence at s[i] when it is well-formed and
+// encodes a character XML allows, else 0.
+size_t XmlCharacterLength(const std::string& s, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+        cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        cp = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        cp = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (n > s.size() - i) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+        cp = cp << 6 | (byte(i + k) & 0x3Fu);
+    }
+    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
+        cp == 0xFFFF) {
+        return 0;
+    }
+    return n;
+}
+
 std::string Escape(const std::string& s) {
     std::string r;
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // The title is a file name, which may be any bytes: a byte that is
+            // not part of a character would make the document unreadable.
+            const size_t n = XmlCharacterLength(s, i);
+            if (n == 0) {
+                r += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+            } else {
+                r.append(s, i, n);
+                i += n - 1;
+            }
+            continue;
+        }
         switch (c) {
             case '<':
                 r += "&lt;";
@@ -346,7 +392,7 @@ std::string Escape(const std::string& s) {
                 break;
             default:
                 // Control bytes are not allowed in XML text.
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') r += c;
+                if (c >= 0x20 || c == '\t') r += c;
         }
     }
     return r;

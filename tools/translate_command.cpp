@@ -168,13 +168,14 @@ int RunTranslateCommand(int argc, char** argv) {
     unansweredStop = false;
     if (options.answers == PromptAnswers::Terminal) options.onMessage = ReportRefusal;
 
-    std::vector<uint8_t> job;
+    JobStream job;
     std::string error;
-    if (!ReadJobFile(jobPath, job, error)) {
+    if (!OpenJobStream(jobPath, job, error)) {
         std::fprintf(stderr, "cutmon translate: %s\n", error.c_str());
         return kExitFailed;
     }
-    JobRunResult result = RunJobToPath(job, options, outPath);
+    JobRunResult result = RunJobStreamToPath(job, options, outPath);
+    CloseJobStream(job);
     if (!result.ok) {
         std::fprintf(stderr, "cutmon translate: %s: %s\n", jobPath.c_str(), result.error.c_str());
         return kExitFailed;

@@ -5,6 +5,10 @@
 // in-memory table, records every printer and job call and every message, can
 // answer messages from a script, and can switch to a virtual clock on which a
 // sleep advances the tick at once.
+//
+// Every control may be called from any thread, also while the engine runs on
+// others: the records are handed out as copies taken under the stand-in's
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +49,7 @@ struct PrinterCall {
 };
 // OpenJobPrinter, ReportLastPageEjected and CloseJobPrinter, in order
 // (ReadPrinterNames' own short-lived handle is not recorded).
-const std::vector<PrinterCall>& PrinterCalls();
+std::vector<PrinterCall> PrinterCalls();
 // Handles from OpenJobPrinter not yet closed.
 int32_t OpenPrinterHandles();
 
@@ -65,9 +69,14 @@ enum class MessageFallback {
                // read back from standard input; 0 when that is no terminal
 };
 void SetMessageFallback(MessageFallback mode, int32_t answer = IDOK);
-const std::vector<ShownMessage>& ShownMessages();
+std::vector<ShownMessage> ShownMessages();
 // Called after every message with what was shown and answered; null for none.
+// It runs on the thread that showed the message, without the stand-in's lock.
 void SetMessageObserver(void (*observer)(const ShownMessage& message));
+// Off: messages are still answered and passed to the observer, but
+// ShownMessages() no longer keeps them, so that a long job does not hold every
+// one. On again after ResetPlatformStandIn.
+void KeepShownMessages(bool keep);
 
 // ---- Clock ----------------------------------------------------------------------
 // The tick starts at `startTick` (nonzero: 0 marks "no wait") and moves only
@@ -76,7 +85,7 @@ void UseVirtualClock(uint32_t startTick = 0x10000);
 void UseRealClock();
 void AdvanceVirtualClock(uint32_t ms);
 // Every sleep asked for, in milliseconds, in order.
-const std::vector<uint32_t>& Sleeps();
+std::vector<uint32_t> Sleeps();
 
 // ---- Language ---------------------------------------------------------------------
 // 1 Japanese, 0 not, -1 from the locale (LC_ALL, LC_MESSAGES, LANG; the first
@@ -85,7 +94,7 @@ void SetJapaneseOverride(int32_t japanese);
 
 // ---- Controller processes --------------------------------------------------------
 // Every command line given to RunAsJobUser, in order.
-const std::vector<WideString>& RunCommandLines();
+std::vector<WideString> RunCommandLines();
 // With `on`, RunAsJobUser starts nothing: it fails when `startable` is false,
 // else gives `exitCode`. Off: a real child process, whose standard output
 // goes to standard error (standard output may carry the port's bytes).

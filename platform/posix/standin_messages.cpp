@@ -44,35 +44,60 @@ int32_t AskOnTerminal(const ShownMessage& m) {
 }  // namespace
 
 void ScriptMessageAnswers(const std::vector<int32_t>& answers) {
+    auto hold = HoldStandIn();
     StandIn().scriptedAnswers.insert(StandIn().scriptedAnswers.end(), answers.begin(),
                                      answers.end());
 }
 
 void SetMessageFallback(MessageFallback mode, int32_t answer) {
+    auto hold = HoldStandIn();
     StandIn().fallback = mode;
     StandIn().fallbackAnswer = answer;
 }
 
-const std::vector<ShownMessage>& ShownMessages() {
+std::vector<ShownMessage> ShownMessages() {
+    auto hold = HoldStandIn();
     return StandIn().shown;
 }
 
 void SetMessageObserver(void (*observer)(const ShownMessage& message)) {
+    auto hold = HoldStandIn();
     StandIn().observer = observer;
 }
 
+void KeepShownMessages(bool keep) {
+    auto hold = HoldStandIn();
+    StandIn().keepShown = keep;
+}
+
 int32_t ShowMessageToUsers(const WideChar* text, const WideChar* title, uint32_t style) {
-    StandInState& s = StandIn();
     ShownMessage m{text ? WideString(text) : WideString(), title ? WideString(title) : WideString(),
                    style, kNoAnswer};
-    if (s.nextAnswer < s.scriptedAnswers.size()) {
-        m.answer = s.scriptedAnswers[s.nextAnswer++];
-    } else if (s.fallback == MessageFallback::Always) {
-        m.answer = s.fallbackAnswer;
-    } else if (s.fallback == MessageFallback::Terminal) {
+    bool askTerminal = false;
+    {
+        auto hold = HoldStandIn();
+        StandInState& s = StandIn();
+        if (s.nextAnswer < s.scriptedAnswers.size()) {
+            m.answer = s.scriptedAnswers[s.nextAnswer++];
+        } else if (s.fallback == MessageFallback::Always) {
+            m.answer = s.fallbackAnswer;
+        } else {
+            askTerminal = s.fallback == MessageFallback::Terminal;
+        }
+    }
+    if (askTerminal) {
+        // One question on the terminal at a time; the others' platform calls
+        // go on while it waits for its answer.
+        static std::mutex terminal;
+        std::lock_guard<std::mutex> one(terminal);
         m.answer = AskOnTerminal(m);
     }
-    s.shown.push_back(m);
-    if (s.observer != nullptr) s.observer(s.shown.back());
+    void (*observer)(const ShownMessage&) = nullptr;
+    {
+        auto hold = HoldStandIn();
+        if (StandIn().keepShown) StandIn().shown.push_back(m);
+        observer = StandIn().observer;
+    }
+    if (observer != nullptr) observer(m);
     return m.answer;
 }

@@ -61,28 +61,34 @@ std::vector<WideString> SplitCommandLine(const WideString& line) {
     return items;
 }
 
-const std::vector<WideString>& RunCommandLines() {
+std::vector<WideString> RunCommandLines() {
+    auto hold = HoldStandIn();
     return StandIn().commandLines;
 }
 
 void SimulateController(bool on, bool startable, uint32_t exitCode) {
+    auto hold = HoldStandIn();
     StandIn().simulateController = on;
     StandIn().simulatedStartable = startable;
     StandIn().simulatedExitCode = exitCode;
 }
 
 bool RunAsJobUser(const WideChar* commandLine, uint32_t& exitCode) {
-    StandInState& s = StandIn();
     WideString line = commandLine ? WideString(commandLine) : WideString();
-    s.commandLines.push_back(line);
-    if (s.simulateController) {
-        if (!s.simulatedStartable) {
-            SetLastErrorCode(ERROR_FILE_NOT_FOUND);
-            return false;
+    {
+        auto hold = HoldStandIn();
+        StandInState& s = StandIn();
+        s.commandLines.push_back(line);
+        if (s.simulateController) {
+            if (!s.simulatedStartable) {
+                SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+                return false;
+            }
+            exitCode = s.simulatedExitCode;
+            return true;
         }
-        exitCode = s.simulatedExitCode;
-        return true;
     }
+    // A real child runs without the stand-in's lock: other threads go on.
     std::vector<WideString> items = SplitCommandLine(line);
     if (items.empty() || items[0].empty()) {
         SetLastErrorCode(ERROR_FILE_NOT_FOUND);

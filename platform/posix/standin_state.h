@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/posix/platform_control.h"
@@ -34,6 +35,7 @@ struct StandInState {
     MessageFallback fallback = MessageFallback::NoOne;
     int32_t fallbackAnswer = IDOK;
     std::vector<ShownMessage> shown;
+    bool keepShown = true;
     void (*observer)(const ShownMessage&) = nullptr;
 
     bool virtualClock = false;
@@ -48,5 +50,12 @@ struct StandInState {
     uint32_t simulatedExitCode = 2;
 };
 
+// The state, and the lock it is read and written under: the engine calls the
+// platform from any spooler thread, and tests set tables and read records
+// from theirs. Never held while the stand-in waits (a real sleep, an answer
+// on the terminal, a child process) or calls out (a message observer), so
+// that one thread's wait does not hold up the others, and an observer may
+// use the controls.
 StandInState& StandIn();
+std::unique_lock<std::mutex> HoldStandIn();
 WideString FoldKey(const WideString& key);

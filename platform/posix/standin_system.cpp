@@ -26,18 +26,23 @@ uint32_t RealTick() {
 }  // namespace
 
 void ResetPlatformStandIn() {
+    auto hold = HoldStandIn();
     StandIn() = StandInState{};
 }
 
 uint32_t TickCount() {
+    auto hold = HoldStandIn();
     return StandIn().virtualClock ? StandIn().virtualTick : RealTick();
 }
 
 void SleepMs(uint32_t ms) {
-    StandIn().sleeps.push_back(ms);
-    if (StandIn().virtualClock) {
-        StandIn().virtualTick += ms;
-        return;
+    {
+        auto hold = HoldStandIn();
+        StandIn().sleeps.push_back(ms);
+        if (StandIn().virtualClock) {
+            StandIn().virtualTick += ms;
+            return;
+        }
     }
     timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -45,16 +50,20 @@ void SleepMs(uint32_t ms) {
 }
 
 void UseVirtualClock(uint32_t startTick) {
+    auto hold = HoldStandIn();
     StandIn().virtualClock = true;
     StandIn().virtualTick = startTick;
 }
 void UseRealClock() {
+    auto hold = HoldStandIn();
     StandIn().virtualClock = false;
 }
 void AdvanceVirtualClock(uint32_t ms) {
+    auto hold = HoldStandIn();
     StandIn().virtualTick += ms;
 }
-const std::vector<uint32_t>& Sleeps() {
+std::vector<uint32_t> Sleeps() {
+    auto hold = HoldStandIn();
     return StandIn().sleeps;
 }
 
@@ -66,11 +75,17 @@ void SetLastErrorCode(uint32_t code) {
 }
 
 void SetJapaneseOverride(int32_t japanese) {
+    auto hold = HoldStandIn();
     StandIn().japanese = japanese;
 }
 
 bool SystemLanguageIsJapanese() {
-    if (StandIn().japanese >= 0) return StandIn().japanese == 1;
+    int32_t japanese = -1;
+    {
+        auto hold = HoldStandIn();
+        japanese = StandIn().japanese;
+    }
+    if (japanese >= 0) return japanese == 1;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != 0) return std::strncmp(value, "ja", 2) == 0;

@@ -8,6 +8,11 @@ StandInState& StandIn() {
     return s;
 }
 
+std::unique_lock<std::mutex> HoldStandIn() {
+    static std::mutex lock;
+    return std::unique_lock<std::mutex>(lock);
+}
+
 WideString FoldKey(const WideString& key) {
     WideString folded = key;
     for (WideChar& c : folded) {
@@ -28,6 +33,7 @@ void CopyCut(WideChar* target, int32_t units, const WideString& source) {
     target[n] = 0;
 }
 
+// Caller holds the stand-in's lock while it uses the value.
 const RegistryValue* FindValue(const WideChar* key, const WideChar* name) {
     auto k = StandIn().registry.find(FoldKey(Text(key)));
     if (k == StandIn().registry.end()) return nullptr;
@@ -60,6 +66,7 @@ void SetRegistryDword(const WideString& key, const WideString& name, uint32_t va
     RegistryValue v;
     v.isDword = true;
     v.dword = value;
+    auto hold = HoldStandIn();
     StandIn().registry[FoldKey(key)][FoldKey(name)] = v;
 }
 
@@ -68,30 +75,37 @@ void SetRegistryString(const WideString& key, const WideString& name, const Wide
     RegistryValue v;
     v.text = value;
     v.expandable = expandable;
+    auto hold = HoldStandIn();
     StandIn().registry[FoldKey(key)][FoldKey(name)] = v;
 }
 
 void RemoveRegistryKey(const WideString& key) {
+    auto hold = HoldStandIn();
     StandIn().registry.erase(FoldKey(key));
 }
 
 void SetProfileInt(const WideString& section, const WideString& key, uint32_t value) {
+    auto hold = HoldStandIn();
     StandIn().profile[FoldKey(section) + WideChar('\n') + FoldKey(key)] = value;
 }
 
 void AddPrinter(const WideString& name, const WideString& driverName, const WideString& printerName,
                 bool infoReadable) {
+    auto hold = HoldStandIn();
     StandIn().printers[FoldKey(name)] = StandInPrinter{driverName, printerName, infoReadable};
 }
 
-const std::vector<PrinterCall>& PrinterCalls() {
+std::vector<PrinterCall> PrinterCalls() {
+    auto hold = HoldStandIn();
     return StandIn().printerCalls;
 }
 int32_t OpenPrinterHandles() {
+    auto hold = HoldStandIn();
     return StandIn().openHandles;
 }
 
 bool ReadDwordValue(const WideChar* keyPath, const WideChar* valueName, uint32_t& value) {
+    auto hold = HoldStandIn();
     const RegistryValue* v = FindValue(keyPath, valueName);
     if (v == nullptr || !v->isDword) return false;
     value = v->dword;
@@ -99,6 +113,7 @@ bool ReadDwordValue(const WideChar* keyPath, const WideChar* valueName, uint32_t
 }
 
 uint32_t ReadProfileInt(const WideChar* section, const WideChar* key, uint32_t defaultValue) {
+    auto hold = HoldStandIn();
     auto it = StandIn().profile.find(FoldKey(Text(section)) + WideChar('\n') + FoldKey(Text(key)));
     return it == StandIn().profile.end() ? defaultValue : it->second;
 }
@@ -107,6 +122,7 @@ bool ReadPrinterNames(const WideChar* printer, WideChar* driverName, WideChar* p
                       int32_t units) {
     driverName[0] = 0;
     printerName[0] = 0;
+    auto hold = HoldStandIn();
     auto it = StandIn().printers.find(FoldKey(Text(printer)));
     if (it == StandIn().printers.end()) {
         SetLastErrorCode(ERROR_INVALID_PRINTER_NAME);
@@ -122,6 +138,7 @@ bool ReadPrinterNames(const WideChar* printer, WideChar* driverName, WideChar* p
 }
 
 HANDLE OpenJobPrinter(const WideChar* printer) {
+    auto hold = HoldStandIn();
     if (StandIn().printers.count(FoldKey(Text(printer))) == 0) {
         SetLastErrorCode(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
@@ -137,6 +154,7 @@ bool ReportLastPageEjected(HANDLE printer, uint32_t jobId) {
         SetLastErrorCode(ERROR_INVALID_HANDLE);
         return false;
     }
+    auto hold = HoldStandIn();
     StandIn().printerCalls.push_back({PrinterCallKind::LastPageEjected, h->printer, jobId});
     return true;
 }
@@ -144,6 +162,7 @@ bool ReportLastPageEjected(HANDLE printer, uint32_t jobId) {
 void CloseJobPrinter(HANDLE printer) {
     auto* h = static_cast<StandInHandle*>(printer);
     if (h == nullptr) return;
+    auto hold = HoldStandIn();
     StandIn().printerCalls.push_back({PrinterCallKind::Close, h->printer, 0});
     StandIn().openHandles -= 1;
     delete h;
@@ -151,9 +170,13 @@ void CloseJobPrinter(HANDLE printer) {
 
 bool ReadControllerPath(const WideChar* keyPath, WideChar* path, int32_t units) {
     path[0] = 0;
-    const RegistryValue* v = FindValue(keyPath, u"EXENAME");
-    if (v == nullptr || v->isDword) return false;
-    WideString text = v->expandable ? Expand(v->text) : v->text;
+    WideString text;
+    {
+        auto hold = HoldStandIn();
+        const RegistryValue* v = FindValue(keyPath, u"EXENAME");
+        if (v == nullptr || v->isDword) return false;
+        text = v->expandable ? Expand(v->text) : v->text;
+    }
     if (text.size() + 1 > size_t(units)) return false;
     CopyCut(path, units, text);
     return true;

@@ -158,3 +158,23 @@ TEST_F(JobBytesTest, NothingThatCanNeverBeSentIsRecorded) {
         EXPECT_TRUE(ClosePort(h));
     }
 }
+
+TEST_F(JobBytesTest, ClosingAPortAfterACancelledPageHoldsNothing) {
+    // A USB port cancels the flush at the page end; the rest saved there must
+    // go whether the document is ended first or the port closed in its middle.
+    for (bool endDoc : {true, false}) {
+        ResetFakePort();
+        fakePort.writeSteps = {{FALSE, 0, ERROR_CANCELLED}};
+        const int64_t before = LiveAllocationCount();
+        HANDLE h = Open(u"USB001");
+        ASSERT_TRUE(Start(h));
+        EXPECT_EQ(Write(h, "s,M0,0\nD100,0\nTT0\nD200,0\n"), 25);
+        EXPECT_EQ(state.job.outputAborted, 1);
+        if (endDoc) {
+            EXPECT_TRUE(EndDocPort(h));
+        }
+        EXPECT_TRUE(ClosePort(h));
+        EXPECT_EQ(LiveAllocationCount(), before)
+            << (endDoc ? "EndDocPort first" : "closed mid-document");
+    }
+}

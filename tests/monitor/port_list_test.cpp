@@ -204,3 +204,103 @@ TEST_F(PortListTest, ClosingWithADocumentInProgressFreesItWithoutAReport) {
     HANDLE next = Open(u"USB001");
     EXPECT_TRUE(Start(next, 12));
 }
+
+// A handle is accepted only as an entry of the port list, compared by
+// address: a copy of a live entry (signature, port monitor table and all) is
+// refused, and so is the handle of a closed port, whose memory is not read.
+TEST_F(PortListTest, HandlesThatAreNoEntryOfTheListAreRefused) {
+    HANDLE kept = Open(u"LPT1:");
+    HANDLE closed = Open(u"USB001");
+    ASSERT_TRUE(ClosePort(closed));
+    PortEntry copy = *static_cast<PortEntry*>(kept);
+    BYTE buffer[4] = {};
+    DWORD n = 0;
+    for (HANDLE h : {static_cast<HANDLE>(&copy), closed}) {
+        SCOPED_TRACE(h == closed ? "closed port" : "copy of an entry");
+        SetLastErrorCode(0);
+        EXPECT_FALSE(StartDocPort(h, const_cast<WideChar*>(kPrinter), 1, 1, buffer));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+        SetLastErrorCode(0);
+        EXPECT_FALSE(WritePort(h, buffer, 4, &n));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+        SetLastErrorCode(0);
+        EXPECT_FALSE(EndDocPort(h));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+        SetLastErrorCode(0);
+        EXPECT_FALSE(ReadPort(h, buffer, 4, &n));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+        SetLastErrorCode(0);
+        EXPECT_FALSE(GetPrinterDataFromPort(h, 0x160004, nullptr, nullptr, 0,
+                                            reinterpret_cast<LPWSTR>(buffer), 1, &n));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+        SetLastErrorCode(0);
+        EXPECT_FALSE(ClosePort(h));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(FakeCallSummary(), "OpenPort OpenPort ClosePort");
+    EXPECT_EQ(state.ports.head, kept);
+    EXPECT_TRUE(ClosePort(kept));  // the port itself is untouched
+}
+
+namespace {
+
+// What the entry points answered for the new entry while the port monitor's
+// OpenPort ran.
+std::vector<std::string> answersWhileOpening;
+
+BOOL WINAPI OpenPortLookingBack(LPWSTR name, PHANDLE handle) {
+    PortEntry* entry = state.ports.head;  // the entry being opened
+    BYTE buffer[4] = {};
+    DWORD n = 0;
+    auto answer = [](const char* what, BOOL result) {
+        answersWhileOpening.push_back(std::string(what) + (result ? " accepted" : " refused ") +
+                                      (result ? "" : std::to_string(GetLastErrorCode())));
+    };
+    answer("StartDocPort", StartDocPort(entry, const_cast<WideChar*>(kPrinter), 1, 1, buffer));
+    answer("WritePort", WritePort(entry, buffer, 4, &n));
+    answer("EndDocPort", EndDocPort(entry));
+    answer("ReadPort", ReadPort(entry, buffer, 4, &n));
+    answer("ClosePort", ClosePort(entry));
+    HANDLE again = nullptr;
+    MONITOR table = FakePortTable();
+    answer("OpenPortEx", OpenPortEx(name, nullptr, &again, &table));
+    return FakePortTable().pfnOpenPort(name, handle);
+}
+
+}  // namespace
+
+// While the port monitor's OpenPort runs, the new entry is in the list, so
+// that its name is busy, but it is no port yet: it has neither the port
+// monitor's handle nor its table, and every entry point refuses it.
+TEST_F(PortListTest, AnEntryIsNoPortUntilItsOpenReturns) {
+    answersWhileOpening.clear();
+    MONITOR lookingBack = FakePortTable();
+    lookingBack.pfnOpenPort = OpenPortLookingBack;
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPortEx(const_cast<WideChar*>(u"COM1:"), nullptr, &h, &lookingBack));
+    EXPECT_EQ(answersWhileOpening,
+              (std::vector<std::string>{"StartDocPort refused 87", "WritePort refused 87",
+                                        "EndDocPort refused 87", "ReadPort refused 87",
+                                        "ClosePort refused 87", "OpenPortEx refused 170"}));
+    EXPECT_EQ(FakeCallSummary(), "OpenPort");
+    // Once open, it is a port like any other.
+    EXPECT_TRUE(Start(h));
+    EXPECT_EQ(Write(h, "IN;"), 3);
+    EXPECT_TRUE(EndDocPort(h));
+    EXPECT_EQ(fakePort.taken, "IN;");
+}
+
+// The message language of a document is fixed when it starts: a port opened
+// meanwhile (on another of the spooler's threads) gives its language to the
+// next document, not to the one in progress.
+TEST_F(PortListTest, AnOpenDuringADocumentGivesItsLanguageToTheNextDocument) {
+    SetJapaneseOverride(0);
+    HANDLE first = Open(u"COM1:");
+    ASSERT_TRUE(Start(first, 1));
+    SetJapaneseOverride(1);
+    HANDLE second = Open(u"COM2:");
+    EXPECT_EQ(state.settings.japaneseMessages, 0);
+    EXPECT_TRUE(EndDocPort(first));
+    ASSERT_TRUE(Start(second, 2));
+    EXPECT_EQ(state.settings.japaneseMessages, 1);
+}

@@ -17,15 +17,21 @@ void PutPoint(StoreImage& image, const char* what, int64_t item, PackedPoint p) 
 }
 
 // Where a data word lies: block number times the block size plus its offset,
-// -1 when it lies in no block of the store.
+// -1 when it lies in no block of the store. A word inside a block wins over
+// the end of another: the allocator may place one block right after another,
+// and the end of the one is then the start of the next.
 int64_t PlaceOf(const PackedPoint* word) {
     const PathStore& s = state.store;
     const std::less<const PackedPoint*> before;
+    if (word == nullptr) return -1;
     for (int32_t b = 0; b < s.blockCount; ++b) {
         const PackedPoint* block = s.blocks[b];
-        if (word != nullptr && !before(word, block) && !before(block + kBlockWords, word)) {
+        if (!before(word, block) && before(word, block + kBlockWords)) {
             return int64_t{b} * kBlockWords + (word - block);
         }
+    }
+    for (int32_t b = 0; b < s.blockCount; ++b) {
+        if (word == s.blocks[b] + kBlockWords) return int64_t{b} * kBlockWords + kBlockWords;
     }
     return -1;
 }

@@ -185,4 +185,31 @@ TEST_F(SvgWriterTest, ChainNumbersNeverOverlap) {
     }
 }
 
+TEST_F(SvgWriterTest, ATitleOfAnyBytesKeepsTheDocumentWellFormed) {
+    // The title is the job's file name, which may hold any bytes: characters
+    // stay, and every byte that is not part of one becomes U+FFFD.
+    struct Case {
+        const char* title;
+        const char* shown;
+    } const kCases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80.job",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80.job"},
+        {"H \xe8TT0,", "H \xef\xbf\xbdTT0,"},                      // a lone lead byte
+        {"\x80\xbf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // continuations alone
+        {"a\xe2\x82", "a\xef\xbf\xbd\xef\xbf\xbd"},                // cut short at the end
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong "/"
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"\xef\xbf\xbe", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // U+FFFE, no XML character
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
+        {"a\x01<b>&\"\t", "a<b>&\"\t"},
+    };
+    for (const Case& c : kCases) {
+        SvgDocument doc = ParseSvg(WriteSvg(Read("M0,0,D10,0\n"), InputTravel{}, c.title));
+        ASSERT_TRUE(doc.wellFormed) << c.title << ": " << doc.error;
+        auto titles = doc.Find("text", "title");
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_EQ(titles[0]->text, c.shown) << c.title;
+    }
+}
+
 }  // namespace
