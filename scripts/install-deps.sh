@@ -14,6 +14,8 @@ if [ "${1:-}" = "--all" ]; then
   packages+=(g++-mingw-w64-x86-64-win32 wine64 wine chromium ${CUTMON_EXTRA_PACKAGES:-})
   # clang 14 and its libFuzzer runtime (libclang_rt.fuzzer) for the fuzz targets.
   packages+=(clang-14 libclang-rt-14-dev)
+  # A private cupsd and its clients for the CUPS backend's end-to-end test.
+  packages+=(cups-daemon cups-client curl xxd)
 fi
 
 missing=()

@@ -26,6 +26,10 @@ cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(monitor_|common_)'
 
+# The CUPS backend through a private cupsd of its own (127.0.0.1 and a socket
+# in a temporary folder, stopped by its pid; a system cupsd is not touched).
+bash tests/cups/cups_end_to_end.sh build/release
+
 # The libFuzzer targets (clang, build/fuzz), each run for a minute on a copy of
 # its seed corpus; any finding fails the run.
 bash fuzz/run-fuzzers.sh 60
