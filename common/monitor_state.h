@@ -61,15 +61,16 @@ struct JobState {
 constexpr int32_t kCarryInitialBytes = 64 * 1024;
 constexpr int32_t kParamSlots = 2048;
 
-// How far the byte-wise reading of an unfinished command got when its data
-// ended (translate/tokenizer.cpp): the carry can then hold a short text that
-// reads the same as the command's bytes, however long they were.
+// Where the data of an unfinished command ended (translate/tokenizer.cpp), so
+// that the next write goes on reading it from there: its complete parameters
+// stay in the caller's array, and the carry holds only the digits of the number
+// under way that can still change it.
 struct UnfinishedRead {
-    int32_t stage = 0;                // 0: nothing recorded
-    uint8_t letters[2] = {};          // first and second letter; 0, 0 for bare numbers
-    int32_t count = 0;                // parameters complete
-    const int32_t* params = nullptr;  // where they are
-    bool negative = false;            // the number under way
+    int32_t stage = 0;        // 0: none under way
+    bool kept = false;        // KeepUnfinished kept it: the next reading goes on with it
+    uint8_t letters[2] = {};  // first and second letter; 0, 0 for bare numbers
+    int32_t count = 0;        // parameters complete
+    bool negative = false;    // the number under way
     int64_t integer = 0;
     int64_t fraction = 0;
     int32_t fractionDigits = 0;
@@ -84,13 +85,12 @@ struct StreamReader {
     bool stopAtJoin = false;
     const uint8_t* pendingStart = nullptr;  // first byte of the command being read
     int32_t pendingLength = 0;
-    bool pendingInCarry = false;  // pendingStart lies in carried bytes with the write behind them
-    bool stopped = false;         // the end-of-carry stop was met: this call reads no more
-    bool finalData = false;       // the end of the data completes a number and a command
-    uint8_t* carry = nullptr;     // heap; grows beyond 64 KiB when the rest of a write needs it
+    bool stopped = false;      // the end-of-carry stop was met: this call reads no more
+    bool finalData = false;    // the end of the data completes a number and a command
+    uint8_t* carry = nullptr;  // heap; grows beyond 64 KiB when the rest of a write needs it
     int32_t carryCapacity = 0;
     const uint8_t* pageCarry = nullptr;  // into the carry, not always at its start
-    uint8_t letters[3] = {};  // survives from command to command and job to job
+    uint8_t letters[3] = {};             // survives from command to command and job to job
     UnfinishedRead unfinished;
 };
 

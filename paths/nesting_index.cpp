@@ -11,184 +11,316 @@
 
 namespace {
 
-constexpr int kKeys = 5;
 constexpr int32_t kPens = 256;  // the pen field of the group word has 8 bits
-// Small leaves: a leaf's keys are tested one by one, a node's ranges once.
-constexpr int32_t kLeafKeys = 8;
+// Cell sides 2^6 .. 2^33: the smallest expanded box (a point and the slack on
+// each side) spans 61 units, the largest (the whole int32 range and the slack)
+// 2^32 + 60.
+constexpr int kFirstLevelShift = 6;
+constexpr int kLevels = 28;
+// A thin box gets cells 16, 256, ... times longer than wide, so that a long
+// strip is found only near its own line: aspect classes 1 .. 6 lie along x,
+// 7 .. 12 along y, class 0 is square.
+constexpr int kAspectStep = 4;
+constexpr int kMaxAspect = 6;
+constexpr int kClasses = 1 + 2 * kMaxAspect;
+constexpr int32_t kBucketsPerPen = kClasses * kLevels;
+// Cells are counted from -2^31 - 30, where the expanded box of a chain at the
+// lowest coordinate begins: every coordinate counted from there is
+// non-negative and below 2^32 + 60, so a cell number stays below 2^27 and a
+// bucket's cells number below 2^54.
+constexpr int64_t kOrigin = -(int64_t{1} << 31) - kNestSlack;
+// The radix sort takes at most this many bits a pass.
+constexpr int kDigitBits = 11;
+constexpr int kMaxPasses = (2 * 27 + kDigitBits - 1) / kDigitBits;
+// Below this many records a comparison sort costs less than the digit tables.
+constexpr int64_t kRadixMinRecords = 256;
 // Below this many enclosers a comparison sort is cheap; above it the bitmap
 // is used whenever its words number at most this many per encloser.
 constexpr int32_t kBitmapMinEnclosers = 32;
 constexpr int64_t kBitmapWordsPerEncloser = 8;
+// Records per block of the summaries that let a query take or pass a whole
+// block (of a deep nest, of a pile) without testing each record.
+constexpr int32_t kBlockRecords = 8;
+// Blocks per group, the summaries one step up.
+constexpr int32_t kGroupBlocks = 8;
+constexpr int32_t kGroupRecords = kBlockRecords * kGroupBlocks;
+// A cell holding more chains than this is put in order within itself.
+constexpr int64_t kCrowdedCell = 64;
 
-// One chain as a point of the tree. Each key of an encloser of A is at most
-// the same key of A moved by the slack (see Limits), so the keys of maxX, maxY
-// and the size are negated.
-struct NestKey {
-    int64_t key[kKeys];
+// A chain in the grid, at its anchor: the cell of its bucket that holds the
+// lower-left corner of its expanded box. `key` numbers that cell row by row
+// among the cells its bucket spans (until then, it holds the cell's column
+// and row). The box travels with the record, so that the chains of a cell are
+// tested where they lie.
+struct NestRecord {
+    uint64_t key;
+    int32_t minX, minY, maxX, maxY;
     int32_t position;
+    uint32_t tag;  // bucket << 1, | 1 when the chain may have an encloser and is looked up
 };
 
-// The keys begin..end-1 in tree order, with the range of each key over them.
-// The left child is the next node; `right` is -1 for a leaf.
-struct NestNode {
-    int64_t low[kKeys];
-    int64_t high[kKeys];
-    int32_t begin;
-    int32_t end;
-    int32_t right;
-};
-
-// Chain boxes by position, compact, for the fold.
 struct PlainBox {
     int32_t minX, minY, maxX, maxY;
 };
 
-static_assert(alignof(NestNode) >= alignof(NestKey) && sizeof(NestNode) % alignof(NestKey) == 0);
-static_assert(sizeof(NestKey) % alignof(PlainBox) == 0 &&
-              sizeof(PlainBox) % alignof(uint64_t) == 0);
-
-struct NestIndex {
-    NestNode* nodes;
-    NestKey* keys;      // grouped by pen, each pen's group in tree order
-    PlainBox* boxes;    // by chain position
-    int32_t* order;     // the positions of keys, in the same order, for reporting
-    int32_t* found;     // the enclosers of one chain, as found
-    uint64_t* bitmap;   // one bit per chain position, all clear between queries
-    int32_t nodeCount;  // nodes built so far
-    int32_t foundCount;
+// One bucket (a pen, an aspect class and a level): the cells its anchors
+// span, inclusive, and the largest width, height and size of its boxes.
+struct Bucket {
+    int64_t x0, y0, x1, y1;
+    int64_t width, height, size;
 };
 
-void FillKey(NestKey& k, const Chain& c, int32_t position) {
-    NestBox b = BoxOf(c);
-    k.key[0] = b.minX;
-    k.key[1] = b.minY;
-    k.key[2] = -b.maxX;
-    k.key[3] = -b.maxY;
-    k.key[4] = -BoxSize(b);
-    k.position = position;
+// What the records of a block of kBlockRecords in the sorted records have
+// in common. Each box reaches at least as far as `inner` on every side and
+// is at least `smallest` large, so that when `inner` encloses a chain, all of
+// them do; none reaches further than `outer` or is larger than `largest`, so
+// that when `outer` cannot enclose it, none of them can.
+struct BlockBound {
+    PlainBox inner;
+    PlainBox outer;
+    int64_t smallest;
+    int64_t largest;
+    int32_t firstPosition;  // the lowest position among the records
+    int32_t lastPosition;   // the highest
+};
+
+// Encloses, for every record of the block at once.
+bool BlockEncloses(const BlockBound& b, const NestBox& a) {
+    const PlainBox& i = b.inner;
+    return HoldsWithinSlack({i.minX, i.minY, i.maxX, i.maxY}, a) &&
+           b.smallest - BoxSize(a) >= kNestSlack;
 }
 
-// The largest key an encloser of the chain with key `k` may have, per key:
-// the slack loosens the four sides and the size condition asks for 30 more.
-void Limits(const NestKey& k, int64_t* limit) {
-    for (int d = 0; d < 4; ++d) limit[d] = k.key[d] + kNestSlack;
-    limit[4] = k.key[4] - kNestSlack;
+// Encloses fails for every record of the block.
+bool BlockMisses(const BlockBound& b, const NestBox& a) {
+    const PlainBox& o = b.outer;
+    return !HoldsWithinSlack({o.minX, o.minY, o.maxX, o.maxY}, a) ||
+           b.largest - BoxSize(a) < kNestSlack;
 }
 
-// Nodes a tree over `count` keys can take; the build stops early only on
-// equal keys, so it never takes more.
-int64_t NodeBound(int64_t count) {
-    if (count <= kLeafKeys) return 1;
-    return 1 + NodeBound(count / 2) + NodeBound(count - count / 2);
+// Takes the records of `o` into the block `b`.
+void Widen(BlockBound& b, const BlockBound& o) {
+    b.inner.minX = std::max(b.inner.minX, o.inner.minX);
+    b.inner.minY = std::max(b.inner.minY, o.inner.minY);
+    b.inner.maxX = std::min(b.inner.maxX, o.inner.maxX);
+    b.inner.maxY = std::min(b.inner.maxY, o.inner.maxY);
+    b.outer.minX = std::min(b.outer.minX, o.outer.minX);
+    b.outer.minY = std::min(b.outer.minY, o.outer.minY);
+    b.outer.maxX = std::max(b.outer.maxX, o.outer.maxX);
+    b.outer.maxY = std::max(b.outer.maxY, o.outer.maxY);
+    b.smallest = std::min(b.smallest, o.smallest);
+    b.largest = std::max(b.largest, o.largest);
+    b.firstPosition = std::min(b.firstPosition, o.firstPosition);
+    b.lastPosition = std::max(b.lastPosition, o.lastPosition);
 }
 
-int32_t Build(NestIndex& x, int32_t begin, int32_t end) {
-    int32_t index = x.nodeCount++;
-    NestNode& node = x.nodes[index];
-    node.begin = begin;
-    node.end = end;
-    node.right = -1;
-    for (int d = 0; d < kKeys; ++d) node.low[d] = node.high[d] = x.keys[begin].key[d];
-    for (int32_t i = begin + 1; i < end; ++i) {
-        for (int d = 0; d < kKeys; ++d) {
-            node.low[d] = std::min(node.low[d], x.keys[i].key[d]);
-            node.high[d] = std::max(node.high[d], x.keys[i].key[d]);
-        }
-    }
-    if (end - begin <= kLeafKeys) return index;
-    // Split the widest key: separate figures split by place, nested ones by
-    // place and size alike. The spreads stay below 2^35, keys being int32
-    // coordinates and sums of two int32 differences.
-    int split = 0;
-    for (int d = 1; d < kKeys; ++d) {
-        if (node.high[d] - node.low[d] > node.high[split] - node.low[split]) split = d;
-    }
-    // Equal keys: every query takes all of them or none, without a look at
-    // one of them.
-    if (node.high[split] == node.low[split]) return index;
-    int32_t middle = begin + (end - begin) / 2;
-    std::nth_element(
-        x.keys + begin, x.keys + middle, x.keys + end,
-        [split](const NestKey& a, const NestKey& b) { return a.key[split] < b.key[split]; });
-    Build(x, begin, middle);
-    int32_t right = Build(x, middle, end);
-    x.nodes[index].right = right;
-    return index;
+// An encloser as found: its position, and its record for the box.
+struct Found {
+    int32_t position;
+    int32_t offset;
+};
+
+// The records a chain looks at in one bucket: the anchors of the cell
+// holding its lower-left corner and of the cell left of it, in that row and
+// the row below, as up to two runs of records. Consecutive chains mostly
+// share their cells in the buckets of larger chains, and then the runs of
+// the chain before are taken again without searching.
+struct CellRuns {
+    int64_t cx, cy;  // the cell holding the corner
+    int32_t rows;
+    int64_t begin[2], end[2];
+    // Where the last search of a row ended, by row modulo 4: a chain
+    // looks at two rows, the chain before it at most one row lower or higher.
+    int64_t hint[4];
+};
+
+struct NestIndex {
+    NestRecord* records;   // by bucket, each bucket by anchor key
+    NestRecord* spare;     // the same size: gathering and sorting move between the two
+    BlockBound* blocks;    // of the records, in order
+    BlockBound* groups;    // of the blocks, in order
+    int64_t* bucketStart;  // bucket count + 1
+    int64_t* bucketFill;
+    Bucket* buckets;
+    CellRuns* runs;  // kBucketsPerPen, for the pen being looked up
+    int64_t* digitCounts;
+    uint64_t* bitmap;  // one bit per chain position, all clear between queries
+    PlainBox* boxes;   // by position, once boxesByPosition
+    Found* found;      // the enclosers of one chain
+    int32_t* parent;   // by position, 1-based, 0 for none
+    bool boxesByPosition;
+};
+
+// The level of a side: the smallest cell side of at least side + 61, the
+// span of the side with the slack at both ends, so that an expanded box
+// lies in its anchor cell and the next cells right, up and up-right.
+int LevelOf(int64_t side) {
+    return std::bit_width(static_cast<uint64_t>(side + 2 * kNestSlack)) - kFirstLevelShift;
 }
 
-void Collect(NestIndex& x, int32_t index, const int64_t* limit) {
-    const NestNode& node = x.nodes[index];
-    bool all = true;
-    for (int d = 0; d < kKeys; ++d) {
-        if (node.low[d] > limit[d]) return;
-        if (node.high[d] > limit[d]) all = false;
-    }
-    if (all) {
-        int32_t count = node.end - node.begin;
-        std::memcpy(x.found + x.foundCount, x.order + node.begin, sizeof(int32_t) * count);
-        x.foundCount += count;
+// The bucket of a box within its pen: its level by its longer side, and how
+// many times kAspectStep levels its shorter side may lie below that.
+int32_t BucketOf(const NestBox& b) {
+    int64_t w = b.maxX - b.minX;
+    int64_t h = b.maxY - b.minY;
+    int longer = LevelOf(std::max(w, h));
+    int aspect = std::min(kMaxAspect, (longer - LevelOf(std::min(w, h))) / kAspectStep);
+    int aspectClass = aspect == 0 ? 0 : w >= h ? aspect : kMaxAspect + aspect;
+    return aspectClass * kLevels + longer;
+}
+
+// The cell sides of a bucket within its pen, as shifts.
+void CellShifts(int32_t bucket, int& shiftX, int& shiftY) {
+    int aspectClass = bucket / kLevels;
+    int longer = bucket % kLevels + kFirstLevelShift;
+    int aspect = aspectClass > kMaxAspect ? aspectClass - kMaxAspect : aspectClass;
+    int shorter = longer - kAspectStep * aspect;
+    shiftX = aspectClass > kMaxAspect ? shorter : longer;
+    shiftY = aspectClass > kMaxAspect ? longer : shorter;
+}
+
+// Spreads the low 16 bits of v over every fourth bit, so that interleaving
+// four offsets gives their place on the Z curve.
+uint64_t Spread4(uint64_t v) {
+    v = (v | v << 24) & 0x000000FF000000FFu;
+    v = (v | v << 12) & 0x000F000F000F000Fu;
+    v = (v | v << 6) & 0x0303030303030303u;
+    v = (v | v << 3) & 0x1111111111111111u;
+    return v;
+}
+
+// The top 16 bits of an offset below 2^bits.
+uint64_t Scaled(uint64_t offset, int bits) {
+    return bits > 16 ? offset >> (bits - 16) : offset << (16 - bits);
+}
+
+NestBox BoxOfRecord(const NestRecord& r) {
+    return {r.minX, r.minY, r.maxX, r.maxY};
+}
+
+// Sorts records by key, and by position within a key, least significant
+// digit first over the bits the largest key has (stable, and the records
+// come in array order), with `spare` of the same size.
+void SortByKey(NestIndex& x, NestRecord* records, NestRecord* spare, int64_t count,
+               uint64_t largest) {
+    if (count < kRadixMinRecords) {
+        // In array order within a cell, as the radix sort leaves them.
+        std::sort(records, records + count, [](const NestRecord& a, const NestRecord& b) {
+            return a.key != b.key ? a.key < b.key : a.position < b.position;
+        });
         return;
     }
-    if (node.right < 0) {
-        for (int32_t i = node.begin; i < node.end; ++i) {
-            const NestKey& k = x.keys[i];
-            bool in = true;
-            for (int d = 0; d < kKeys; ++d) in = in && k.key[d] <= limit[d];
-            if (in) x.found[x.foundCount++] = k.position;
-        }
-        return;
+    int bits = std::bit_width(largest);
+    if (bits == 0) return;
+    int passes = (bits + kDigitBits - 1) / kDigitBits;
+    int digit = (bits + passes - 1) / passes;
+    int64_t values = int64_t{1} << digit;
+    uint64_t mask = static_cast<uint64_t>(values - 1);
+    int64_t* counts = x.digitCounts;
+    std::memset(counts, 0, sizeof(int64_t) * size_t(values * passes));
+    for (int64_t i = 0; i < count; ++i) {
+        uint64_t key = records[i].key;
+        for (int p = 0; p < passes; ++p)
+            ++counts[p * values + int64_t((key >> (p * digit)) & mask)];
     }
-    Collect(x, index + 1, limit);
-    Collect(x, node.right, limit);
+    NestRecord* from = records;
+    NestRecord* to = spare;
+    for (int p = 0; p < passes; ++p) {
+        int64_t* c = counts + p * values;
+        // A digit that all records share moves nothing.
+        if (c[(from[0].key >> (p * digit)) & mask] == count) continue;
+        int64_t sum = 0;
+        for (int64_t v = 0; v < values; ++v) {
+            int64_t k = c[v];
+            c[v] = sum;
+            sum += k;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            to[c[(from[i].key >> (p * digit)) & mask]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != records) std::memcpy(records, from, sizeof(NestRecord) * size_t(count));
 }
 
-NestBox BoxAt(const NestIndex& x, int32_t position) {
-    const PlainBox& b = x.boxes[position];
-    return {b.minX, b.minY, b.maxX, b.maxY};
+// The first record of [begin, end) whose key is not below `key`, searched
+// from `hint` in either direction: a chain's cells lie near the cells of the
+// chain before it, so the search gallops out from where that one ended.
+int64_t Seek(const NestRecord* r, int64_t begin, int64_t end, int64_t hint, uint64_t key) {
+    int64_t low;   // begin - 1, or r[low].key < key
+    int64_t high;  // end, or r[high].key >= key
+    if (hint < end && r[hint].key < key) {
+        low = hint;
+        int64_t step = 1;
+        while (low + step < end && r[low + step].key < key) {
+            low += step;
+            step *= 2;
+        }
+        high = std::min(low + step, end);
+    } else {
+        high = hint;
+        int64_t step = 1;
+        while (high - step >= begin && r[high - step].key >= key) {
+            high -= step;
+            step *= 2;
+        }
+        low = std::max(high - step, begin - 1);
+    }
+    while (high - low > 1) {
+        int64_t middle = low + (high - low) / 2;
+        if (r[middle].key < key) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return high;
 }
 
-// The fold of the scan over the enclosers in array order: the first is the
-// best, each later one replaces it when Replaces says so. The best's box is
-// kept at hand, so that a run of replacements does not wait on reloading it.
-int32_t FoldInArrayOrder(NestIndex& x, int32_t chainCount) {
-    int32_t count = x.foundCount;
-    int32_t* found = x.found;
+// The fold of the scan over the enclosers in array order, for a few
+// enclosers in found: the first is the best, each later one replaces it when
+// Replaces says so.
+int32_t FoldFound(NestIndex& x, int32_t count) {
+    const NestRecord* records = x.records;
+    Found* found = x.found;
+    std::sort(found, found + count,
+              [](const Found& a, const Found& b) { return a.position < b.position; });
+    int32_t best = found[0].position;
+    NestBox bestBox = BoxOfRecord(records[found[0].offset]);
+    for (int32_t i = 1; i < count; ++i) {
+        NestBox b = BoxOfRecord(records[found[i].offset]);
+        if (Replaces(b, bestBox)) {
+            best = found[i].position;
+            bestBox = b;
+        }
+    }
+    return best;
+}
+
+// The same fold for many enclosers, marked in the bitmap: they are taken in
+// array order from it, their boxes from a copy by position made the first
+// time. Clears the bitmap.
+int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
+    if (!x.boxesByPosition) {
+        const Chain* chains = state.store.chains;
+        for (int32_t i = 0; i < chainCount; ++i) {
+            x.boxes[i] = {PointX(chains[i].start), PointY(chains[i].start), PointX(chains[i].end),
+                          PointY(chains[i].end)};
+        }
+        x.boxesByPosition = true;
+    }
+    const PlainBox* boxes = x.boxes;
+    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
     int32_t best = -1;
     NestBox bestBox{};
-    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
-    if (count < kBitmapMinEnclosers || words > kBitmapWordsPerEncloser * count) {
-        std::sort(found, found + count);
-        best = found[0];
-        bestBox = BoxAt(x, best);
-        for (int32_t i = 1; i < count; ++i) {
-            NestBox b = BoxAt(x, found[i]);
-            if (Replaces(b, bestBox)) {
-                best = found[i];
-                bestBox = b;
-            }
-        }
-        return best;
-    }
-    // Enclosers come out of the tree in runs of near positions: gather a
-    // run's bits before storing them.
-    int64_t word = found[0] >> 6;
-    uint64_t bits = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (found[i] >> 6 != word) {
-            x.bitmap[word] |= bits;
-            word = found[i] >> 6;
-            bits = 0;
-        }
-        bits |= uint64_t{1} << (found[i] & 63);
-    }
-    x.bitmap[word] |= bits;
     for (int64_t w = 0; w < words; ++w) {
-        bits = x.bitmap[w];
+        uint64_t bits = x.bitmap[w];
         x.bitmap[w] = 0;
         while (bits != 0) {
             int32_t position = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
             bits &= bits - 1;
-            NestBox b = BoxAt(x, position);
+            const PlainBox& p = boxes[position];
+            NestBox b = {p.minX, p.minY, p.maxX, p.maxY};
             if (best < 0 || Replaces(b, bestBox)) {
                 best = position;
                 bestBox = b;
@@ -198,6 +330,228 @@ int32_t FoldInArrayOrder(NestIndex& x, int32_t chainCount) {
     return best;
 }
 
+// Where the enclosers of one chain go: to found while they are few, to the
+// bitmap once they are many and the bitmap is not too long for them.
+// Enclosers come in runs of near positions, so the bits of one bitmap word
+// are gathered before they are stored.
+struct Enclosers {
+    int32_t count = 0;
+    bool marked = false;
+    int64_t word = -1;
+    uint64_t bits = 0;
+};
+
+void Mark(NestIndex& x, Enclosers& e, int32_t position, bool encloses) {
+    if (position >> 6 != e.word) {
+        if (e.word >= 0) x.bitmap[e.word] |= e.bits;
+        e.word = position >> 6;
+        e.bits = 0;
+    }
+    e.bits |= uint64_t{encloses} << (position & 63);
+}
+
+// The records of the block holding `at`, which all enclose the chain.
+void TakeBlock(NestIndex& x, Enclosers& e, int64_t at) {
+    const BlockBound& b = x.blocks[at / kBlockRecords];
+    if (!e.marked) {
+        for (int64_t k = at; k < at + kBlockRecords; ++k) {
+            x.found[e.count++] = {x.records[k].position, static_cast<int32_t>(k)};
+        }
+    } else if (b.lastPosition - b.firstPosition == kBlockRecords - 1) {
+        // Chains drawn one after another (a figure and its inner figures)
+        // lie together in a cell, in drawing order or the reverse: their
+        // positions are 8 in a row, whose bits are set at once, in one word
+        // or two.
+        int32_t first = b.firstPosition;
+        int bit = first & 63;
+        Mark(x, e, first, true);
+        e.bits |= uint64_t{0xFF} << bit;
+        if (bit > 64 - kBlockRecords) {
+            Mark(x, e, first + kBlockRecords - 1, true);
+            e.bits |= uint64_t{0xFF} >> (64 - bit);
+        }
+        e.count += kBlockRecords;
+    } else {
+        for (int64_t k = at; k < at + kBlockRecords; ++k) Mark(x, e, x.records[k].position, true);
+        e.count += kBlockRecords;
+    }
+}
+
+// Adds the enclosers among the records [begin, end). A long run, as in deep
+// nesting, is taken a block at a time where every record of the block
+// encloses `a`.
+void Collect(NestIndex& x, Enclosers& e, int64_t begin, int64_t end, const NestBox& a,
+             int64_t words) {
+    const NestRecord* records = x.records;
+    for (int64_t at = begin; at < end;) {
+        if (at % kGroupRecords == 0 && at + kGroupRecords <= end) {
+            const BlockBound& g = x.groups[at / kGroupRecords];
+            if (BlockMisses(g, a)) {
+                at += kGroupRecords;
+                continue;
+            }
+            if (BlockEncloses(g, a)) {
+                for (int32_t k = 0; k < kGroupBlocks; ++k, at += kBlockRecords) TakeBlock(x, e, at);
+                continue;
+            }
+        }
+        if (at % kBlockRecords == 0 && at + kBlockRecords <= end) {
+            const BlockBound& b = x.blocks[at / kBlockRecords];
+            if (BlockMisses(b, a)) {
+                at += kBlockRecords;
+                continue;
+            }
+            if (BlockEncloses(b, a)) {
+                TakeBlock(x, e, at);
+                at += kBlockRecords;
+                continue;
+            }
+        }
+        const NestRecord& r = records[at];
+        bool encloses = Encloses(BoxOfRecord(r), a);
+        if (e.marked) {
+            Mark(x, e, r.position, encloses);
+        } else {
+            // Stored always, kept when it encloses: no branch to mispredict
+            // on the answer.
+            x.found[e.count] = {r.position, static_cast<int32_t>(at)};
+        }
+        e.count += encloses;
+        ++at;
+    }
+    if (!e.marked && e.count >= kBitmapMinEnclosers && words <= kBitmapWordsPerEncloser * e.count) {
+        for (int32_t i = 0; i < e.count; ++i) Mark(x, e, x.found[i].position, true);
+        e.marked = true;
+    }
+}
+
+// The runs of records anchored where an encloser in bucket `k` of the pen
+// must be: its expanded box holds the chain's lower-left corner (qx, qy) and
+// is smaller than a cell each way, so its anchor is the cell holding that
+// corner or the one left of it, in that row or the row below.
+const CellRuns& RunsAt(NestIndex& x, int32_t first, int32_t k, int64_t qx, int64_t qy) {
+    CellRuns& r = x.runs[k];
+    int shiftX, shiftY;
+    CellShifts(k, shiftX, shiftY);
+    int64_t cx = qx >> shiftX;
+    int64_t cy = qy >> shiftY;
+    if (cx == r.cx && cy == r.cy) return r;
+    r.cx = cx;
+    r.cy = cy;
+    r.rows = 0;
+    const Bucket& s = x.buckets[first + k];
+    int64_t begin = x.bucketStart[first + k];
+    int64_t end = x.bucketStart[first + k + 1];
+    int64_t x0 = std::max(cx - 1, s.x0);
+    int64_t x1 = std::min(cx, s.x1);
+    if (x0 > x1) return r;
+    for (int64_t row = std::max(cy - 1, s.y0); row <= std::min(cy, s.y1); ++row) {
+        uint64_t low = static_cast<uint64_t>((row - s.y0) * (s.x1 - s.x0 + 1) + (x0 - s.x0));
+        uint64_t high = low + static_cast<uint64_t>(x1 - x0);
+        int64_t& hint = r.hint[row & 3];
+        int64_t at = Seek(x.records, begin, end, hint, low);
+        hint = at;
+        int64_t stop = at;
+        while (stop < end && x.records[stop].key <= high) ++stop;
+        if (stop > at) {
+            r.begin[r.rows] = at;
+            r.end[r.rows] = stop;
+            ++r.rows;
+        }
+    }
+    return r;
+}
+
+// Finds the parents of the chains of one pen, whose buckets begin at `first`:
+// bucket by bucket and row by row within a bucket, so that the cells looked
+// up move little from one chain to the next.
+void QueryPen(NestIndex& x, int32_t first, int32_t chainCount) {
+    const int64_t* start = x.bucketStart + first;
+    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
+    int32_t used[kBucketsPerPen];
+    int32_t usedCount = 0;
+    for (int32_t k = 0; k < kBucketsPerPen; ++k) {
+        if (start[k + 1] == start[k]) continue;
+        used[usedCount++] = k;
+        CellRuns& r = x.runs[k];
+        r.cx = r.cy = -1;
+        r.rows = 0;
+        for (int64_t& h : r.hint) h = start[k];
+    }
+    for (int32_t u = 0; u < usedCount; ++u) {
+        for (int64_t q = start[used[u]]; q < start[used[u] + 1]; ++q) {
+            const NestRecord& query = x.records[q];
+            if ((query.tag & 1) == 0) continue;
+            NestBox a = BoxOfRecord(query);
+            int64_t width = a.maxX - a.minX;
+            int64_t height = a.maxY - a.minY;
+            Enclosers e;
+            for (int32_t v = 0; v < usedCount; ++v) {
+                // An encloser is at most 60 narrower or lower, and 30 larger.
+                const Bucket& b = x.buckets[first + used[v]];
+                if (b.width < width - 2 * kNestSlack || b.height < height - 2 * kNestSlack ||
+                    b.size < width + height + kNestSlack) {
+                    continue;
+                }
+                const CellRuns& r = RunsAt(x, first, used[v], a.minX - kOrigin, a.minY - kOrigin);
+                for (int32_t k = 0; k < r.rows; ++k) Collect(x, e, r.begin[k], r.end[k], a, words);
+            }
+            if (e.marked) {
+                if (e.word >= 0) x.bitmap[e.word] |= e.bits;
+                x.parent[query.position] = FoldBitmap(x, chainCount) + 1;
+            } else if (e.count > 0) {
+                x.parent[query.position] = FoldFound(x, e.count) + 1;
+            }
+        }
+    }
+}
+
+// Orders the records of each crowded cell (more than kCrowdedCell) within
+// it, along a Z curve over the places of both corners, the upper-right one
+// counted down: a box nested in another lies at least as far along every one
+// of those four ways (less the slack), so nested figures keep their order of
+// nesting, and blocks hold chains of like place and size, which the
+// summaries take or pass whole. Cells that hold a few chains each, as on
+// most pages, are left as the sort left them.
+void SortCrowdedCells(NestIndex& x, int64_t recordCount) {
+    NestRecord* records = x.records;
+    for (int64_t begin = 0; begin < recordCount;) {
+        int64_t end = begin + 1;
+        while (end < recordCount && records[end].key == records[begin].key &&
+               records[end].tag >> 1 == records[begin].tag >> 1) {
+            ++end;
+        }
+        if (end - begin > kCrowdedCell) {
+            int shiftX, shiftY;
+            CellShifts(static_cast<int32_t>((records[begin].tag >> 1) % kBucketsPerPen), shiftX,
+                       shiftY);
+            auto place = [shiftX, shiftY](const NestRecord& r) {
+                // The top 16 bits of each corner's offset from the cell, the
+                // lower-left one within one cell, the upper-right one within
+                // two and counted from the far end.
+                auto along = [](int32_t low, int32_t high, int shift, uint64_t& ll, uint64_t& ur) {
+                    int64_t anchor = low - kNestSlack - kOrigin;
+                    int64_t cell = anchor >> shift << shift;
+                    int64_t far = cell + (int64_t{2} << shift) - 1;
+                    ll = Scaled(static_cast<uint64_t>(anchor - cell), shift);
+                    ur = Scaled(static_cast<uint64_t>(far - (high + kNestSlack - kOrigin)),
+                                shift + 1);
+                };
+                uint64_t llx, urx, lly, ury;
+                along(r.minX, r.maxX, shiftX, llx, urx);
+                along(r.minY, r.maxY, shiftY, lly, ury);
+                return Spread4(llx) | Spread4(lly) << 1 | Spread4(urx) << 2 | Spread4(ury) << 3;
+            };
+            std::sort(records + begin, records + end,
+                      [&place](const NestRecord& a, const NestRecord& b) {
+                          uint64_t pa = place(a), pb = place(b);
+                          return pa != pb ? pa < pb : a.position < b.position;
+                      });
+        }
+        begin = end;
+    }
+}
+
 }  // namespace
 
 bool FindParentsByIndex() {
@@ -205,65 +559,153 @@ bool FindParentsByIndex() {
     int32_t n = store.chainCount;
     if (n <= 0) return true;
 
-    int32_t groupStart[kPens + 1] = {};
-    for (int32_t i = 0; i < n; ++i) ++groupStart[ChainPen(store.chains[i]) + 1];
-    for (int32_t p = 0; p < kPens; ++p) groupStart[p + 1] += groupStart[p];
-    int64_t nodeBound = 0;
+    // A chain looks for enclosers only when some chain of its pen is 30
+    // larger, and is looked at only when some chain of its pen is 30 smaller:
+    // on a page of equal figures nothing is indexed. The pens in use are
+    // numbered densely, so that the buckets are only those of pens in use.
+    int64_t minSize[kPens];
+    int64_t maxSize[kPens];
+    std::fill(minSize, minSize + kPens, INT64_MAX);
+    std::fill(maxSize, maxSize + kPens, INT64_MIN);
+    for (int32_t i = 0; i < n; ++i) {
+        const Chain& c = store.chains[i];
+        int32_t pen = ChainPen(c);
+        int64_t size = BoxSize(BoxOf(c));
+        minSize[pen] = std::min(minSize[pen], size);
+        maxSize[pen] = std::max(maxSize[pen], size);
+    }
+    bool indexed[kPens];
+    int32_t firstBucket[kPens];
+    int32_t bucketCount = 0;
     for (int32_t p = 0; p < kPens; ++p) {
-        int64_t count = groupStart[p + 1] - groupStart[p];
-        if (count > 0) nodeBound += NodeBound(count);
+        indexed[p] = maxSize[p] >= minSize[p] && maxSize[p] - minSize[p] >= kNestSlack;
+        firstBucket[p] = bucketCount;
+        if (indexed[p]) bucketCount += kBucketsPerPen;
     }
 
     // The parts go from the widest alignment down, so each stays aligned.
-    uint64_t nodeBytes = sizeof(NestNode) * static_cast<uint64_t>(nodeBound);
-    uint64_t keyBytes = sizeof(NestKey) * static_cast<uint64_t>(n);
-    uint64_t boxBytes = sizeof(PlainBox) * static_cast<uint64_t>(n);
+    uint64_t recordBytes = sizeof(NestRecord) * static_cast<uint64_t>(n);
+    uint64_t blockBytes =
+        sizeof(BlockBound) * ((static_cast<uint64_t>(n) + kBlockRecords - 1) / kBlockRecords);
+    uint64_t groupBytes =
+        sizeof(BlockBound) * ((static_cast<uint64_t>(n) + kGroupRecords - 1) / kGroupRecords);
+    uint64_t startBytes = sizeof(int64_t) * (2 * static_cast<uint64_t>(bucketCount) + 1);
+    uint64_t bucketBytes = sizeof(Bucket) * static_cast<uint64_t>(bucketCount);
+    uint64_t runBytes = sizeof(CellRuns) * kBucketsPerPen;
+    uint64_t digitBytes = sizeof(int64_t) * kMaxPasses * (uint64_t{1} << kDigitBits);
     uint64_t bitmapBytes = sizeof(uint64_t) * ((static_cast<uint64_t>(n) + 63) / 64);
+    uint64_t boxBytes = sizeof(PlainBox) * static_cast<uint64_t>(n);
+    uint64_t foundBytes = sizeof(Found) * static_cast<uint64_t>(n);
     uint64_t positionBytes = sizeof(int32_t) * static_cast<uint64_t>(n);
-    uint64_t total = nodeBytes + keyBytes + boxBytes + bitmapBytes + 2 * positionBytes;
+    uint64_t total = 2 * recordBytes + blockBytes + groupBytes + startBytes + bucketBytes +
+                     runBytes + digitBytes + bitmapBytes + boxBytes + foundBytes + positionBytes;
     if (total > SIZE_MAX) return false;
     unsigned char* block = static_cast<unsigned char*>(AllocateIndexMemory(size_t(total)));
     if (block == nullptr) return false;
 
     NestIndex x{};
     unsigned char* part = block;
-    x.nodes = reinterpret_cast<NestNode*>(part);
-    x.keys = reinterpret_cast<NestKey*>(part += nodeBytes);
-    x.boxes = reinterpret_cast<PlainBox*>(part += keyBytes);
-    x.bitmap = reinterpret_cast<uint64_t*>(part += boxBytes);
-    x.order = reinterpret_cast<int32_t*>(part += bitmapBytes);
-    x.found = reinterpret_cast<int32_t*>(part += positionBytes);
+    x.records = reinterpret_cast<NestRecord*>(part);
+    x.spare = reinterpret_cast<NestRecord*>(part += recordBytes);
+    x.blocks = reinterpret_cast<BlockBound*>(part += recordBytes);
+    x.groups = reinterpret_cast<BlockBound*>(part += blockBytes);
+    x.bucketStart = reinterpret_cast<int64_t*>(part += groupBytes);
+    x.bucketFill = x.bucketStart + bucketCount + 1;
+    x.buckets = reinterpret_cast<Bucket*>(part += startBytes);
+    x.runs = reinterpret_cast<CellRuns*>(part += bucketBytes);
+    x.digitCounts = reinterpret_cast<int64_t*>(part += runBytes);
+    x.bitmap = reinterpret_cast<uint64_t*>(part += digitBytes);
+    x.boxes = reinterpret_cast<PlainBox*>(part += bitmapBytes);
+    x.found = reinterpret_cast<Found*>(part += boxBytes);
+    x.parent = reinterpret_cast<int32_t*>(part += foundBytes);
     std::memset(x.bitmap, 0, size_t(bitmapBytes));
+    std::memset(x.parent, 0, size_t(positionBytes));
+    std::memset(x.bucketStart, 0, sizeof(int64_t) * (size_t(bucketCount) + 1));
 
-    int32_t next[kPens];
-    std::memcpy(next, groupStart, sizeof(next));
+    // The records in array order, into the spare half, with the size of each
+    // bucket, the cells its anchors span and the extents of its boxes.
+    int64_t recordCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const Chain& c = store.chains[i];
-        FillKey(x.keys[next[ChainPen(c)]++], c, i);
-        x.boxes[i] = {PointX(c.start), PointY(c.start), PointX(c.end), PointY(c.end)};
+        int32_t pen = ChainPen(c);
+        NestBox b = BoxOf(c);
+        int64_t size = BoxSize(b);
+        bool asks = size <= maxSize[pen] - kNestSlack;
+        if (!asks && size < minSize[pen] + kNestSlack) continue;
+        int32_t k = BucketOf(b);
+        int shiftX, shiftY;
+        CellShifts(k, shiftX, shiftY);
+        int64_t cx = (b.minX - kNestSlack - kOrigin) >> shiftX;
+        int64_t cy = (b.minY - kNestSlack - kOrigin) >> shiftY;
+        int32_t bucket = firstBucket[pen] + k;
+        NestRecord& r = x.spare[recordCount++];
+        r.key = static_cast<uint64_t>(cx) | static_cast<uint64_t>(cy) << 32;
+        r.minX = PointX(c.start);
+        r.minY = PointY(c.start);
+        r.maxX = PointX(c.end);
+        r.maxY = PointY(c.end);
+        r.position = i;
+        r.tag = static_cast<uint32_t>(bucket) << 1 | uint32_t{asks};
+        Bucket& s = x.buckets[bucket];
+        if (x.bucketStart[bucket + 1]++ == 0) s = {cx, cy, cx, cy, 0, 0, 0};
+        s.x0 = std::min(s.x0, cx);
+        s.y0 = std::min(s.y0, cy);
+        s.x1 = std::max(s.x1, cx);
+        s.y1 = std::max(s.y1, cy);
+        s.width = std::max(s.width, b.maxX - b.minX);
+        s.height = std::max(s.height, b.maxY - b.minY);
+        s.size = std::max(s.size, size);
     }
-    int32_t root[kPens];
-    for (int32_t p = 0; p < kPens; ++p) {
-        root[p] =
-            groupStart[p + 1] > groupStart[p] ? Build(x, groupStart[p], groupStart[p + 1]) : -1;
-    }
-    for (int32_t i = 0; i < n; ++i) x.order[i] = x.keys[i].position;
+    for (int32_t k = 0; k < bucketCount; ++k) x.bucketStart[k + 1] += x.bucketStart[k];
 
-    // Taking the chains in tree order lets consecutive queries walk the same
-    // nodes.
-    for (int32_t p = 0; p < kPens; ++p) {
-        for (int32_t i = groupStart[p]; i < groupStart[p + 1]; ++i) {
-            int64_t limit[kKeys];
-            Limits(x.keys[i], limit);
-            x.foundCount = 0;
-            Collect(x, root[p], limit);
-            Chain& a = store.chains[x.keys[i].position];
-            a.group &= ~kParentMask;
-            if (x.foundCount > 0) {
-                int32_t best = FoldInArrayOrder(x, n);
-                a.group |= static_cast<uint32_t>(best + 1) & kParentMask;
+    // Gathered by bucket, numbering each anchor within its bucket's span,
+    // then each bucket sorted by anchor.
+    std::memcpy(x.bucketFill, x.bucketStart, sizeof(int64_t) * size_t(bucketCount));
+    for (int64_t i = 0; i < recordCount; ++i) {
+        NestRecord r = x.spare[i];
+        uint32_t bucket = r.tag >> 1;
+        const Bucket& s = x.buckets[bucket];
+        int64_t cx = static_cast<int64_t>(r.key & 0xFFFFFFFFu);
+        int64_t cy = static_cast<int64_t>(r.key >> 32);
+        r.key = static_cast<uint64_t>((cy - s.y0) * (s.x1 - s.x0 + 1) + (cx - s.x0));
+        x.records[x.bucketFill[bucket]++] = r;
+    }
+    for (int32_t k = 0; k < bucketCount; ++k) {
+        int64_t begin = x.bucketStart[k];
+        int64_t count = x.bucketStart[k + 1] - begin;
+        if (count == 0) continue;
+        const Bucket& s = x.buckets[k];
+        uint64_t largest = static_cast<uint64_t>((s.y1 - s.y0 + 1) * (s.x1 - s.x0 + 1) - 1);
+        SortByKey(x, x.records + begin, x.spare + begin, count, largest);
+    }
+    SortCrowdedCells(x, recordCount);
+    for (int64_t first = 0; first + kBlockRecords <= recordCount; first += kBlockRecords) {
+        BlockBound& b = x.blocks[first / kBlockRecords];
+        for (int64_t k = first; k < first + kBlockRecords; ++k) {
+            const NestRecord& r = x.records[k];
+            PlainBox box = {r.minX, r.minY, r.maxX, r.maxY};
+            int64_t size = BoxSize(BoxOfRecord(r));
+            BlockBound one = {box, box, size, size, r.position, r.position};
+            if (k == first) {
+                b = one;
+            } else {
+                Widen(b, one);
             }
         }
+    }
+    for (int64_t first = 0; first + kGroupRecords <= recordCount; first += kGroupRecords) {
+        const BlockBound* blocks = x.blocks + first / kBlockRecords;
+        BlockBound& g = x.groups[first / kGroupRecords];
+        g = blocks[0];
+        for (int32_t k = 1; k < kGroupBlocks; ++k) Widen(g, blocks[k]);
+    }
+
+    for (int32_t p = 0; p < kPens; ++p) {
+        if (indexed[p]) QueryPen(x, firstBucket[p], n);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        Chain& c = store.chains[i];
+        c.group = (c.group & ~kParentMask) | (static_cast<uint32_t>(x.parent[i]) & kParentMask);
     }
     FreeMemory(block);
     return true;

@@ -6,43 +6,64 @@
 // (upper-right), as the box pass leaves them, and decide with the predicates
 // below, so the two cannot drift apart.
 //
-// Why a k-d tree. B encloses A when B.minX <= A.minX + 30, B.minY <= A.minY +
-// 30, B.maxX >= A.maxX - 30, B.maxY >= A.maxY - 30 and B's width plus height
-// is at least A's plus 30: with the keys (minX, minY, -maxX, -maxY, -(width +
-// height)) that is "every key of B is at most a limit taken from A", an
-// orthant query in five dimensions whose answer is exactly A's enclosers. A
-// static k-d tree answers it on any coordinate range, the int32 extremes
-// included, without a cell size to choose: a page mixes a frame the size of
-// the sheet with figures of a few units, which a grid serves only with a level
-// per scale. The tree needs linear memory and one block, is built in
-// O(n log n), and gives the size condition a key of its own, so that boxes
-// that nearly equal A (within the slack on every side but not 30 larger) are
-// cut off by the tree instead of being reported and dropped one by one.
+// Why a grid of levels. B encloses A only if B's box, grown by the slack on
+// every side, holds A's whole box, so in particular A's lower-left corner.
+// Each chain is filed once, by pen, in the level whose cell side is the
+// smallest power of two above the span of its grown box, at its anchor: the
+// cell holding the grown box's lower-left corner. A grown box is narrower
+// than its cell, so an encloser's anchor is the cell holding A's corner, the
+// one left of it, or the two below those: A looks at two runs of two cells
+// in each level that can hold an encloser, and tests what it finds there
+// with Encloses. A level per scale serves a page that mixes a frame the size
+// of the sheet with figures of a few units: each is found among chains of its
+// own size. A thin box is filed in cells 16, 256, ... (up to 16^6) times
+// longer than wide along its length, so that a long strip is looked at only
+// by chains near its own line, not by every chain under its cell.
 //
-// Cost. Building is O(n log n), in one block of about 100 bytes per chain. A
-// query visits the nodes whose key ranges reach past A's limits and reports
-// the enclosers it finds; the fold then takes them in array order. Separate
-// figures, and figures inside a common frame, visit a few paths of the tree:
-// O(log n) nodes, or O(log^2 n) beside a frame, whose size key makes the nodes
-// on its path split by size. Two kinds of page stay worse than n log n:
+// Why sorted runs and not a hash table. Memory is what a query pays for
+// here: a cache line from beyond a few MB costs about as much as a thousand
+// comparisons. The chains of a level lie in one array sorted by cell, row by
+// row, and the chains look up in that same order, level after level, so
+// that the cells a chain looks at lie next to those the chain before it
+// looked at: a search gallops out from where the last one ended, and in the
+// levels of larger chains the two runs are mostly the same as the last
+// chain's and are taken again without searching. A hash table would place
+// neighbouring cells at random, a miss per probe. Filing a chain once, not
+// in each cell its box overlaps, keeps the array at one record per chain
+// (the copies, two or three per chain on common pages, cost more to move
+// than the four cells cost to look at). A chain looks for enclosers only
+// when some chain of its pen is 30 larger, and is filed only when some chain
+// of its pen is 30 smaller: a page of equal figures builds nothing.
+//
+// Crowded cells (more than 64 chains) are ordered within themselves along a
+// Z curve over both corners, the upper-right one counted down, which keeps
+// nested figures in their order of nesting and puts chains of like place and
+// size together. Summaries of each 8 and 64 records (the box every one of
+// them reaches, the box none exceeds, their smallest and largest size) let a
+// query take or pass a whole block at once. The fold then takes the
+// enclosers in array order, by a comparison sort while they are few and by a
+// bitmap over positions when they are many.
+//
+// Cost. Building reads the chains twice, moves the records a few times
+// (gathering by level, then a radix sort over the bits the cells take: two
+// passes on common pages) and writes the parents once, in one block of about
+// 100 bytes per chain. A query on a page of separate figures, or of figures
+// in a frame, tests a few chains. Two kinds of page stay worse than n log n:
 //  - Deep nesting. The fold takes every encloser, as the scan does, so it
 //    costs the sum of the encloser counts: n^2/2 for n concentric squares
-//    (5e7 for 10,000), the scan's order with a smaller constant. No shortcut
-//    is known to give the same parent: whether an encloser replaces the best
-//    depends on the best so far, and replacing is not transitive (each
-//    replacement may lie up to 30 outside the one before), so every encloser
-//    is seen, in order.
-//  - Boxes that overlap without nesting, many of which reach past A's limits
-//    on some keys but not on all (long strips crossing each other, heaps of
-//    boxes sharing corners): a query then also visits nodes that hold no
-//    encloser. The widest-key split gives no worst-case bound below O(n)
-//    nodes per query (the O(n^(4/5)) of a 5-d tree needs splits that take the
-//    keys in turn, which serve mixed pages worse); pages of 100,000 random
-//    crossing strips, or of random boxes piled so densely that each has 160
-//    enclosers, visit 130 to 300 nodes per chain.
-// The enclosers of a chain are put in array order by a comparison sort while
-// they are few and by a bitmap over positions when they are many, so that
-// ordering them costs no more than reporting them.
+//    (5e7 for 10,000). Whole blocks of enclosers are taken at once, so what
+//    is left is the fold over them. No shortcut is known to give the same
+//    parent: whether an encloser replaces the best depends on the best so
+//    far, and replacing is not transitive (each replacement may lie up to 30
+//    outside the one before), so every encloser is seen, in order.
+//  - Chains of one level and shape piled into the same few cells, many of
+//    them around a chain without enclosing it: it tests every one whose
+//    block neither wholly encloses nor wholly misses it, and no bound below
+//    n per query holds. Random boxes of up to a tenth of a square's side,
+//    piled in that square, test about 1.5 chains and one summary per
+//    encloser (100,000 of them: 1.6e8 enclosers, 2.2e8 chains tested).
+//    Parallel strips closer than 64 units across (a dense hatch) share their
+//    narrowest cells: each tests its neighbours within that distance.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +107,9 @@ inline bool Replaces(const NestBox& b, const NestBox& best) {
 }
 
 // Sets every chain's parent exactly as FindParentsByScan (chain_bounds.h)
-// does, finding each chain's enclosers through a k-d tree per pen. The index
-// lives in one block from AllocateIndexMemory, freed before returning.
-// Returns false, having changed nothing, when that block cannot be had.
+// does, finding each chain's enclosers through the grid of levels above. The
+// boxes are those the box pass leaves (lower-left in `start`, upper-right in
+// `end`). The index lives in one block from AllocateIndexMemory, freed before
+// returning. Returns false, having changed nothing, when that block cannot be
+// had.
 bool FindParentsByIndex();

@@ -129,14 +129,14 @@ Step EndPage(const int32_t* p, int32_t count) {
     }
     // When the rest cannot be kept it is dropped, as after a refused shape; the
     // page end itself still holds.
-    KeepRest();
+    const uint8_t* const rest = KeepRest();
     StreamReader& r = state.reader;
     if (p[0] == 0) {
-        r.pageCarry = SavedBytes();
+        r.pageCarry = rest;
         r.stopAtJoin = true;
         return Step::PageEnd;
     }
-    r.pendingStart = SavedBytes();
+    r.pendingStart = rest;
     r.stopAtJoin = false;
     return Step::Deferred;
 }

@@ -45,6 +45,20 @@ struct SkipTable {
 };
 constexpr SkipTable kSkip;
 
+// From this parameter on, values are scaled by 100: the angles of "W" and ")".
+constexpr int32_t AngleThreshold(uint8_t first) {
+    if (first == 'W') return 4;
+    if (first == ')') return 5;
+    return kMaxParamsPerCommand;
+}
+
+// Stages of UnfinishedRead: where the data ended inside a command.
+constexpr int32_t kNothingRecorded = 0;
+constexpr int32_t kAfterFirstLetter = 1;  // the next byte decides the second letter
+constexpr int32_t kBeforeParameter = 2;   // after the letters or a separator
+constexpr int32_t kInInteger = 3;
+constexpr int32_t kInFraction = 4;
+
 // True when a byte is at readPos, joining the carried bytes to the write behind
 // them when they are used up. The end-of-carry stop ends the data of the whole
 // call: the write behind the carry was read before the page end.
@@ -74,20 +88,13 @@ void MarkPending() {
     StreamReader& r = state.reader;
     r.pendingStart = r.readPos;
     r.pendingLength = r.remaining;
-    r.pendingInCarry = r.hasNext;
 }
 
-// Puts n1 bytes from a (which may lie in the carry itself) and then n2 bytes from b
-// at the start of the carry, growing it when they do not fit.
-bool StoreInCarry(const uint8_t* a, int64_t n1, const uint8_t* b, int64_t n2) {
+// A new carry of at least need bytes with n1 bytes from a (which may lie in the
+// old carry) and then n2 bytes from b at its start; the old one is freed.
+bool GrowCarry(int64_t need, const uint8_t* a, int64_t n1, const uint8_t* b, int64_t n2) {
     StreamReader& r = state.reader;
-    const int64_t need = n1 + n2;
     if (need > std::numeric_limits<int32_t>::max()) return false;
-    if (r.carry != nullptr && need <= r.carryCapacity) {
-        if (n1 > 0) std::memmove(r.carry, a, static_cast<size_t>(n1));
-        if (n2 > 0) std::memcpy(r.carry + n1, b, static_cast<size_t>(n2));
-        return true;
-    }
     int64_t capacity = kCarryInitialBytes;
     if (capacity < 2 * static_cast<int64_t>(r.carryCapacity)) capacity = 2 * r.carryCapacity;
     if (capacity < need) capacity = need;
@@ -102,18 +109,127 @@ bool StoreInCarry(const uint8_t* a, int64_t n1, const uint8_t* b, int64_t n2) {
     return true;
 }
 
-// Reads the parameters of a command whose letters (if any) have been read.
-// Returns their number, or -1 when the data ends first.
-int32_t ReadParameters(int32_t* params, int32_t threshold) {
+// Puts n1 bytes from a (which may lie in the carry itself) and then n2 bytes from b
+// at the start of the carry, growing it when they do not fit.
+bool StoreInCarry(const uint8_t* a, int64_t n1, const uint8_t* b, int64_t n2) {
+    StreamReader& r = state.reader;
+    const int64_t need = n1 + n2;
+    if (r.carry == nullptr || need > r.carryCapacity) return GrowCarry(need, a, n1, b, n2);
+    if (n1 > 0) std::memmove(r.carry, a, static_cast<size_t>(n1));
+    if (n2 > 0) std::memcpy(r.carry + n1, b, static_cast<size_t>(n2));
+    return true;
+}
+
+// True when the n bytes at p lie inside the carry (compared as addresses: p may
+// point into any buffer).
+bool LiesInCarry(const uint8_t* p, int64_t n) {
+    const StreamReader& r = state.reader;
+    if (r.carry == nullptr) return false;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto begin = reinterpret_cast<uintptr_t>(r.carry);
+    const auto capacity = static_cast<uintptr_t>(r.carryCapacity);
+    return at >= begin && at - begin <= capacity &&
+           static_cast<uintptr_t>(n) <= capacity - (at - begin);
+}
+
+// Keeps the rest bytes at from, which lie in the carry, and then the behind
+// bytes of b after them. The rest stays where it is: page ends read from the
+// carry one after another never copy it again. It moves to the carry's start
+// only when the bytes already read before it are at least as many (so each
+// byte is moved at most once for every byte read), and otherwise the carry
+// grows. Returns where the kept bytes begin, or null when the carry could not
+// grow.
+const uint8_t* KeepInCarry(const uint8_t* from, int64_t rest, const uint8_t* b, int64_t behind) {
+    StreamReader& r = state.reader;
+    const int64_t offset = from - r.carry;
+    const int64_t need = rest + behind;
+    if (offset + need <= r.carryCapacity) {
+        if (behind > 0) std::memcpy(r.carry + offset + rest, b, static_cast<size_t>(behind));
+        return from;
+    }
+    if (offset >= need) {
+        std::memmove(r.carry, from, static_cast<size_t>(rest));
+        std::memcpy(r.carry + rest, b, static_cast<size_t>(behind));
+        return r.carry;
+    }
+    return GrowCarry(need, from, rest, b, behind) ? r.carry : nullptr;
+}
+
+// Marks where the data of an unfinished command ended; returns -1, the reading's
+// answer then.
+int32_t Unfinished(int32_t stage, int32_t count) {
+    UnfinishedRead& u = state.reader.unfinished;
+    u.stage = stage;
+    u.count = count;
+    return -1;
+}
+
+// The text of the number under way that KeepUnfinished carries, written to out,
+// or only measured when out is null: its sign, its integer part as read (which
+// stops growing at kIntegerCap, beyond the int32 range) and, after a ".", the
+// fraction's digits up to the 16th (those the reading keeps). Digits after
+// those cannot change the value or its rounding, so a number of any length is
+// carried in at most 31 bytes.
+struct NumberText {
+    uint8_t* out = nullptr;
+    int64_t length = 0;
+
+    void Put(int c) {
+        if (out != nullptr) out[length] = static_cast<uint8_t>(c);
+        ++length;
+    }
+    // At least minDigits digits, with leading zeros.
+    void PutDecimal(uint64_t v, int32_t minDigits) {
+        char digits[24];
+        int32_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n < minDigits) digits[n++] = '0';
+        while (n > 0) Put(digits[--n]);
+    }
+    void Write(const UnfinishedRead& u) {
+        if (u.stage != kInInteger && u.stage != kInFraction) return;
+        if (u.negative) Put('-');
+        PutDecimal(static_cast<uint64_t>(u.integer), 1);
+        if (u.stage != kInFraction) return;
+        Put('.');
+        if (u.fractionDigits > 0) PutDecimal(static_cast<uint64_t>(u.fraction), u.fractionDigits);
+    }
+};
+
+// Reads the byte after a first letter: it is the second letter when it lies in
+// 0x41-0x7F. Returns -1 when the data ends first, else 0.
+int32_t ReadSecondLetter(uint8_t letters[3]) {
+    StreamReader& r = state.reader;
+    const int second = PeekByte();
+    if (second < 0 && !r.finalData) return Unfinished(kAfterFirstLetter, 0);
+    if (second >= 0x41 && second <= 0x7F) {
+        letters[1] = static_cast<uint8_t>(second);
+        Consume();
+    } else {
+        letters[1] = 0;
+    }
+    letters[2] = 0;
+    r.unfinished.letters[1] = letters[1];
+    return 0;
+}
+
+// Reads the parameters of a command whose letters (if any) have been read, from
+// index `from` on (the earlier ones are in params already). Returns their
+// number, or -1 when the data ends first, recorded in state.reader.unfinished.
+int32_t ReadParameters(int32_t* params, int32_t threshold, int32_t from) {
     const bool final = state.reader.finalData;
-    int32_t i = 0;
+    UnfinishedRead& u = state.reader.unfinished;
+    int32_t i = from;
     for (;;) {
         int c;
         for (;;) {
             c = PeekByte();
             if (c < 0) {
                 if (final) return i;
-                return -1;
+                return Unfinished(kBeforeParameter, i);
             }
             if (c == 0x03) return i;
             if (IsBlank(c) || c == '+') {
@@ -130,34 +246,46 @@ int32_t ReadParameters(int32_t* params, int32_t threshold) {
             return i;
         }
 
-        int64_t v = 0;
+        int64_t integer = 0;
         for (;;) {
             c = PeekByte();
             if (!IsDigit(c)) break;
-            if (v < kIntegerCap) v = v * 10 + (c - '0');
+            if (integer < kIntegerCap) integer = integer * 10 + (c - '0');
             Consume();
         }
-        if (c < 0 && !final) return -1;
+        if (c < 0 && !final) {
+            u.negative = negative;
+            u.integer = integer;
+            return Unfinished(kInInteger, i);
+        }
 
         const int64_t scale = i < threshold ? 10 : 100;
-        v *= scale;
+        int64_t v = integer * scale;
         if (c == '.') {
             Consume();
             int64_t f = 0;
             int64_t d = 1;
+            int32_t digits = 0;
             for (;;) {
                 c = PeekByte();
                 if (!IsDigit(c)) break;
                 if (d < kFractionDivisorCap) {
                     f = f * 10 + (c - '0');
                     d *= 10;
+                    ++digits;
                 }
                 Consume();
+            }
+            if (c < 0 && !final) {
+                u.negative = negative;
+                u.integer = integer;
+                u.fraction = f;
+                u.fractionDigits = digits;
+                return Unfinished(kInFraction, i);
             }
             // Halves round up: twice the fraction in units, plus one, halved.
             v += (f * 2 * scale / d + 1) >> 1;
         }
-        if (c < 0 && !final) return -1;
 
         // Values beyond the int32 range saturate at it.
         params[i++] = SaturateToInt32(negative ? -v : v);
@@ -199,8 +327,7 @@ int32_t ReadOneInBuffer(uint8_t letters[3], int32_t* params) {
         first = *p++;
         if (p == end) return kReadByBytes;
         if (*p >= 0x41 && *p <= 0x7F) second = *p++;
-        if (first == 'W') threshold = 4;
-        if (first == ')') threshold = 5;
+        threshold = AngleThreshold(first);
     }
 
     int32_t i = 0;
@@ -269,7 +396,6 @@ int32_t ReadOneInBuffer(uint8_t letters[3], int32_t* params) {
     // As the byte-wise reading leaves them after a complete command.
     r.pendingStart = nullptr;
     r.pendingLength = static_cast<int32_t>(end - commandStart);
-    r.pendingInCarry = r.hasNext;
     return i;
 }
 
@@ -277,7 +403,10 @@ int32_t ReadOneInBuffer(uint8_t letters[3], int32_t* params) {
 // -1. Kept out of the in-place scan's way: it runs once or twice per write.
 [[gnu::noinline]] int32_t ReadOneByBytes(uint8_t letters[3], int32_t* params) {
     StreamReader& r = state.reader;
+    UnfinishedRead& u = r.unfinished;
     r.pendingStart = nullptr;
+    u.stage = kNothingRecorded;
+    u.letters[0] = u.letters[1] = 0;
     int32_t threshold = kMaxParamsPerCommand;
     for (;;) {
         const int c = PeekByte();
@@ -294,20 +423,38 @@ int32_t ReadOneInBuffer(uint8_t letters[3], int32_t* params) {
         MarkPending();
         Consume();
         letters[0] = static_cast<uint8_t>(c);
-        const int second = PeekByte();
-        if (second < 0 && !r.finalData) return -1;
-        if (second >= 0x41 && second <= 0x7F) {
-            letters[1] = static_cast<uint8_t>(second);
-            Consume();
-        } else {
-            letters[1] = 0;
-        }
-        letters[2] = 0;
-        if (c == 'W') threshold = 4;
-        if (c == ')') threshold = 5;
+        u.letters[0] = letters[0];
+        if (ReadSecondLetter(letters) < 0) return -1;
+        threshold = AngleThreshold(letters[0]);
         break;
     }
-    const int32_t count = ReadParameters(params, threshold);
+    const int32_t count = ReadParameters(params, threshold, 0);
+    if (count < 0) return -1;
+    r.pendingStart = nullptr;
+    return count;
+}
+
+// Goes on with the command that KeepUnfinished kept, where its data ended: its
+// letters are those recorded, its complete parameters are in params already,
+// and the carried text of the number under way is read again first.
+[[gnu::noinline]] int32_t ResumeByBytes(uint8_t letters[3], int32_t* params) {
+    StreamReader& r = state.reader;
+    const UnfinishedRead& u = r.unfinished;
+    MarkPending();
+    int32_t threshold = kMaxParamsPerCommand;
+    int32_t from = u.count;
+    if (u.letters[0] != 0) {
+        letters[0] = u.letters[0];
+        if (u.stage == kAfterFirstLetter) {
+            if (ReadSecondLetter(letters) < 0) return -1;
+            from = 0;
+        } else {
+            letters[1] = u.letters[1];
+            letters[2] = 0;
+        }
+        threshold = AngleThreshold(letters[0]);
+    }
+    const int32_t count = ReadParameters(params, threshold, from);
     if (count < 0) return -1;
     r.pendingStart = nullptr;
     return count;
@@ -320,6 +467,8 @@ void BeginWrite(const uint8_t* data, int32_t length) {
     if (length < 0) length = 0;
     r.stopped = false;
     r.finalData = false;
+    // A kept command goes on only while its carried bytes are still there to read.
+    if (r.pendingStart == nullptr) r.unfinished.kept = false;
     if (r.pendingStart != nullptr) {
         r.readPos = r.pendingStart;
         r.remaining = r.pendingLength;
@@ -344,6 +493,7 @@ bool BeginFinalData() {
     r.nextLength = 0;
     r.hasNext = false;
     if (r.pendingStart == nullptr) {
+        r.unfinished.kept = false;
         r.readPos = nullptr;
         r.remaining = 0;
         return false;
@@ -355,9 +505,16 @@ bool BeginFinalData() {
 }
 
 int32_t ReadCommand(uint8_t letters[3], int32_t* params) {
+    UnfinishedRead& u = state.reader.unfinished;
     for (;;) {
-        int32_t count = ReadOneInBuffer(letters, params);
-        if (count == kReadByBytes) count = ReadOneByBytes(letters, params);
+        int32_t count;
+        if (u.kept) {
+            u.kept = false;
+            count = ResumeByBytes(letters, params);
+        } else {
+            count = ReadOneInBuffer(letters, params);
+            if (count == kReadByBytes) count = ReadOneByBytes(letters, params);
+        }
         if (count < 0) return -1;
         // Numbers before the first letter since loading have nothing to repeat.
         if (letters[0] != 0) return count;
@@ -378,41 +535,53 @@ int32_t NextByte() {
 
 int32_t KeepUnfinished() {
     StreamReader& r = state.reader;
-    if (r.pendingStart == nullptr) {
-        r.hasNext = false;
+    UnfinishedRead& u = r.unfinished;
+    r.hasNext = false;
+    u.kept = false;
+    if (r.pendingStart == nullptr || u.stage == kNothingRecorded) {
+        r.pendingStart = nullptr;
         return 0;
     }
-    // A command begun in carried bytes may have gone on into the write behind them.
-    const int64_t carried = r.pendingLength;
-    const int64_t fromWrite = r.pendingInCarry ? r.readPos - r.nextData : 0;
-    const bool kept = StoreInCarry(r.pendingStart, carried, r.nextData, fromWrite);
-    r.hasNext = false;
-    r.pendingInCarry = false;
-    if (!kept) {
+    // The rest of the command is in the record and the caller's array: only the
+    // number under way is read again, so a command of any length costs each
+    // later write a few bytes.
+    NumberText measure;
+    measure.Write(u);
+    if (measure.length > 0 && (r.carry == nullptr || measure.length > r.carryCapacity) &&
+        !GrowCarry(measure.length, nullptr, 0, nullptr, 0)) {
         r.pendingStart = nullptr;
         r.pendingLength = 0;
         return -3;
     }
-    r.pendingStart = r.carry;
-    r.pendingLength = static_cast<int32_t>(carried + fromWrite);
+    NumberText text{r.carry, 0};
+    if (measure.length > 0) text.Write(u);
+    r.pendingStart = SavedBytes();
+    r.pendingLength = static_cast<int32_t>(measure.length);
+    u.kept = true;
     return 0;
 }
 
-int32_t KeepRest() {
+const uint8_t* KeepRest() {
     StreamReader& r = state.reader;
     const int64_t rest = r.stopped ? 0 : r.remaining;
     // Still in carried bytes with an unread write behind them: that write follows.
     const bool writeWaits = r.hasNext && !r.stopAtJoin;
     const int64_t behind = writeWaits ? r.nextLength : 0;
-    const bool kept = StoreInCarry(r.readPos, rest, r.nextData, behind);
+    const uint8_t* const from = r.readPos;
     r.remaining = 0;
     r.hasNext = false;
-    if (!kept) {
-        r.pendingLength = 0;
-        return -3;
+    r.pendingLength = 0;
+    const uint8_t* kept = nullptr;
+    if (rest + behind == 0) {
+        kept = SavedBytes();
+    } else if (rest > 0 && LiesInCarry(from, rest)) {
+        kept = KeepInCarry(from, rest, r.nextData, behind);
+    } else if (StoreInCarry(from, rest, r.nextData, behind)) {
+        kept = r.carry;
     }
+    if (kept == nullptr) return SavedBytes();
     r.pendingLength = static_cast<int32_t>(rest + behind);
-    return 0;
+    return kept;
 }
 
 const uint8_t* SavedBytes() {
@@ -436,4 +605,5 @@ void ReleaseCarryIfUnused() {
     r.carryCapacity = 0;
     r.pendingStart = nullptr;
     r.pendingLength = 0;
+    r.unfinished.kept = false;
 }

@@ -38,6 +38,9 @@ int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
     StreamReader& r = state.reader;
     OutputBuffer& o = state.output;
     FreeTables();
+    // What is pending now is the job's start or the bytes after a page end,
+    // never a command to go on with.
+    r.unfinished.kept = false;
     if (firstOfJob) {
         r.pendingStart = nullptr;
         r.pageCarry = nullptr;

@@ -329,6 +329,127 @@ class CaseMaker {
     int64_t span_ = 2000;
 };
 
+// Chain sets on the edges of the grid the index files chains in, which the
+// cases above reach only by chance: sides just below, at and above the spans
+// where a chain moves up a level (a side of 2^k - 61) or into a thinner
+// aspect class (16 times thinner), corners on the cell lines of every level
+// and off them by up to the slack, boxes at the int32 ends and across the
+// whole range, and strips, each also grown or moved by the values where the
+// relation turns.
+class CellEdgeMaker {
+  public:
+    explicit CellEdgeMaker(uint64_t seed) : rng_(seed) {}
+
+    std::vector<TestChain> Make() {
+        int64_t count = 2 + Below(80);
+        // Cells of side 2^shift, counted from -2^31 - 30 (where the lowest
+        // expanded box begins): their lines lie at -30 + m * 2^shift for
+        // sides up to 2^31.
+        shift_ = Between(6, 33);
+        switch (Below(4)) {
+            case 0:
+                base_ = -kNestSlack;
+                break;
+            case 1:
+                base_ = kInt32Min - kNestSlack;
+                break;
+            case 2:
+                base_ = kInt32Max - (int64_t{1} << std::min<int64_t>(shift_, 32));
+                break;
+            default:
+                base_ = -kNestSlack +
+                        Between(-1000, 1000) * (int64_t{1} << std::min<int64_t>(shift_, 20));
+                break;
+        }
+        int64_t pens = Below(3) == 0 ? 2 : 1;
+        std::vector<Box> boxes;
+        while (int64_t(boxes.size()) < count) {
+            if (boxes.empty() || Below(3) == 0) {
+                boxes.push_back(Fresh(pens));
+            } else {
+                boxes.push_back(Moved(boxes[size_t(Below(int64_t(boxes.size())))]));
+            }
+        }
+        std::shuffle(boxes.begin(), boxes.end(), rng_);
+        std::vector<TestChain> out;
+        for (const Box& b : boxes) {
+            out.push_back({SaturateToInt32(std::min(b.x0, b.x1)),
+                           SaturateToInt32(std::min(b.y0, b.y1)),
+                           SaturateToInt32(std::max(b.x0, b.x1)),
+                           SaturateToInt32(std::max(b.y0, b.y1)), b.pen});
+        }
+        return out;
+    }
+
+  private:
+    struct Box {
+        int64_t x0, y0, x1, y1;
+        int32_t pen;
+    };
+
+    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
+    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
+    int64_t Tie() {
+        static constexpr int64_t kTies[] = {0, 1, 29, 30, 31, 59, 60, 61};
+        int64_t v = kTies[Below(8)];
+        return Below(2) ? v : -v;
+    }
+
+    // A side near a span where the level or the aspect class changes.
+    int64_t Side(int64_t shift) {
+        int64_t side = (int64_t{1} << shift) - 2 * kNestSlack - 1 + Between(-1, 1);
+        return std::clamp<int64_t>(side, 0, kInt32Max - kInt32Min);
+    }
+
+    // A coordinate on a cell line of a level near this case's, or off it by
+    // up to the slack.
+    int64_t Place(int64_t shift) {
+        static constexpr int64_t kOffsets[] = {-31, -30, -29, -1, 0, 1, 29, 30, 31};
+        return base_ + Between(0, 3) * (int64_t{1} << shift) + kOffsets[Below(9)];
+    }
+
+    Box Fresh(int64_t pens) {
+        int64_t shift = std::clamp<int64_t>(shift_ + Between(-1, 1), 6, 33);
+        int64_t length = Side(shift);
+        int64_t across;
+        switch (Below(4)) {
+            case 0:  // square
+                across = length + Tie();
+                break;
+            case 1:  // a strip
+                across = Below(3);
+                break;
+            default:  // at the border of a thinner aspect class
+                across = Side(std::max<int64_t>(6, shift - 4 * Between(1, 6)));
+                break;
+        }
+        across = std::clamp<int64_t>(across, 0, kInt32Max - kInt32Min);
+        bool wide = Below(2) != 0;
+        int64_t w = wide ? length : across;
+        int64_t h = wide ? across : length;
+        // The lower-left corner on or near a line, so that the expanded box
+        // (30 further out) begins on it or the box's own corner does.
+        int64_t x = Place(shift) + (Below(2) ? kNestSlack : 0);
+        int64_t y = Place(shift) + (Below(2) ? kNestSlack : 0);
+        return {x, y, x + w, y + h, int32_t(Below(pens))};
+    }
+
+    // Grown, shrunk or moved by the values where the relation turns, so that
+    // the new box and the old one enclose each other, or only just not.
+    Box Moved(Box p) {
+        int64_t d[4] = {Tie(), Tie(), Tie(), Tie()};
+        if (Below(2)) {
+            int64_t gain = std::vector<int64_t>{29, 30, 31, -29, -30, -31}[size_t(Below(6))];
+            d[3] = gain - d[0] - d[1] - d[2];
+        }
+        return {p.x0 - d[0], p.y0 - d[1], p.x1 + d[2], p.y1 + d[3], p.pen};
+    }
+
+    std::mt19937_64 rng_;
+    int64_t shift_ = 6;
+    int64_t base_ = 0;
+};
+
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;
@@ -355,6 +476,99 @@ TEST_F(NestingIndex, MatchesTheScanOnGeneratedCases) {
                       << " (rerun: CUTMON_NESTING_SEED=" << seed + i
                       << " CUTMON_NESTING_CASES=1); reduced to " << Describe(Reduce(chains));
         return;
+    }
+}
+
+// The edges of the grid: every level, aspect class and cell line, and the
+// int32 ends, with enclosers that turn on the slack across them.
+TEST_F(NestingIndex, MatchesTheScanOnTheEdgesOfItsCells) {
+    uint64_t seed = EnvNumber("CUTMON_NESTING_SEED", kDefaultSeed);
+    uint64_t cases = EnvNumber("CUTMON_NESTING_CASES", kDefaultCases);
+    int64_t nested = 0;
+    for (uint64_t i = 0; i < cases; ++i) {
+        std::vector<TestChain> chains = CellEdgeMaker(seed + i).Make();
+        Outcome o = RunBoth(chains);
+        if (Fails(o)) {
+            ADD_FAILURE() << "the index and the scan differ on the cell-edge case of seed "
+                          << seed + i << " (rerun: CUTMON_NESTING_SEED=" << seed + i
+                          << " CUTMON_NESTING_CASES=1); reduced to " << Describe(Reduce(chains));
+            return;
+        }
+        for (int32_t parent : o.byScan) nested += parent != 0;
+    }
+    // The cases are meant to nest across the cell lines, not beside them.
+    if (cases >= 100) {
+        EXPECT_GT(nested, int64_t(cases));
+    }
+}
+
+// Cells holding more than 64 chains are put in order within themselves, and
+// their chains are taken, passed over or tested a block of 8 or 64 at a
+// time. Two stacks of squares, 31 apart, fill the cells of three levels: one
+// on a common lower-left corner drawn from the inside out, one on a common
+// upper-right corner drawn from the outside in, so that each square's parent
+// is its neighbour in the stack. Beside them a pile of small boxes crowds a
+// few cells with boxes that overlap every which way.
+TEST_F(NestingIndex, MatchesTheScanInCrowdedCells) {
+    std::vector<TestChain> chains;
+    for (int32_t k = 0; k < 300; ++k) chains.push_back({0, 0, 2000 + 31 * k, 2000 + 31 * k, 0});
+    for (int32_t k = 299; k >= 0; --k) {
+        chains.push_back({-2000 - 31 * k, -2000 - 31 * k, 0, 0, 0});
+    }
+    std::mt19937_64 rng(11);
+    for (int32_t k = 0; k < 300; ++k) {
+        int32_t x = -3000 + int32_t(rng() % 400);
+        int32_t y = 3000 + int32_t(rng() % 400);
+        chains.push_back({x, y, x + 50 + int32_t(rng() % 100), y + 50 + int32_t(rng() % 100), 0});
+    }
+    Outcome o = RunBoth(chains);
+    ASSERT_TRUE(o.built && o.indexed && o.boxesAsDrawn);
+    int32_t stacked = 0;
+    for (int32_t k = 0; k < 299; ++k) {
+        stacked += o.byScan[size_t(k)] == k + 2;                  // the next one, 1-based
+        stacked += o.byScan[size_t(300 + k + 1)] == 300 + k + 1;  // the one before
+    }
+    EXPECT_EQ(stacked, 2 * 299);
+    if (o.byIndex != o.byScan) {
+        ADD_FAILURE() << "the index and the scan differ; reduced to " << Describe(Reduce(chains));
+    }
+}
+
+// Once a chain has many enclosers they go to a bitmap over positions, and a
+// block of 8 enclosers drawn one after another sets its 8 bits at once, in
+// one word or across two. Here A has two sets of enclosers. 40 wide boxes,
+// of a smaller level than the others and drawn last, are found first and
+// put the bitmap in use. 41 squares, drawn before them in one cell of the
+// next level, are then taken a block at a time; the fold keeps the one at
+// `best` (each square up to it lies within the one before and replaces it,
+// the later ones are more than 30 larger, and the wide boxes stick out of
+// it), so a bit lost anywhere in a block changes A's parent. Chains of
+// another pen before them move the blocks to every place in a bitmap word.
+TEST_F(NestingIndex, MatchesTheScanWhenBlocksOfEnclosersCrossBitmapWords) {
+    for (int32_t lead = 0; lead < 64; ++lead) {
+        for (int32_t best = 0; best <= 40; best += 3) {
+            SCOPED_TRACE(testing::Message() << lead << " chains before, best " << best);
+            std::vector<TestChain> chains;
+            for (int32_t i = 0; i < lead; ++i) {
+                chains.push_back({5000 + 100 * i, 0, 5050 + 100 * i, 50, 1});
+            }
+            chains.push_back({0, 0, 100, 100, 0});  // A
+            for (int32_t i = 0; i <= 40; ++i) {
+                int32_t k = std::min(i, best);
+                int32_t grow = i > best ? 20 : 0;
+                chains.push_back({-700 + 2 * k - grow, -700 + 2 * k - grow, 800 - 2 * k + grow,
+                                  800 - 2 * k + grow, 0});
+            }
+            for (int32_t i = 0; i < 40; ++i) chains.push_back({-60, -60, 900, 160, 0});
+            Outcome o = RunBoth(chains);
+            ASSERT_TRUE(o.built && o.indexed && o.boxesAsDrawn);
+            ASSERT_EQ(o.byScan[size_t(lead)], lead + 2 + best);
+            if (o.byIndex != o.byScan) {
+                ADD_FAILURE() << "the index and the scan differ; reduced to "
+                              << Describe(Reduce(chains));
+                return;
+            }
+        }
     }
 }
 

@@ -10,4 +10,5 @@ add_cutmon_test(translate_reader_tests
     ${CMAKE_CURRENT_LIST_DIR}/translation_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/split_property_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reader_allocation_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/page_ends_test.cpp
   LIBS cutmon_test_recording_shapes cutmon_test_recording_flush cutmon_engine)

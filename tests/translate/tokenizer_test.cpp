@@ -250,11 +250,162 @@ TEST_F(TokenizerTest, LongParameterListsContinueAsFurtherCommandsInTenths) {
     EXPECT_EQ(counts, (std::vector<int32_t>{2000, 1}));
 }
 
-TEST_F(TokenizerTest, CarryGrowsForACommandLongerThanItsFirstSize) {
+TEST_F(TokenizerTest, ACommandLongerThanTheCarryIsCarriedShort) {
     const std::string text = "D7,0." + std::string(70000, '4');
     const auto perWrite = Tokens({text, "5\x03"});
     EXPECT_EQ(perWrite, (std::vector<std::vector<std::string>>{{}, {"D:70,4"}}));
-    EXPECT_GE(state.reader.carryCapacity, 70005);
+    EXPECT_EQ(state.reader.carryCapacity, kCarryInitialBytes);
+}
+
+// The writes in which a long input arrives: one byte at a time, a few odd
+// sizes, and random sizes of up to 5000 bytes.
+std::vector<std::vector<std::string>> Splits(const std::string& text) {
+    std::vector<std::vector<std::string>> splits;
+    const size_t sizes[] = {1, 2, 3, 7, 64, 4093, 65536};
+    for (size_t size : sizes) {
+        if (size == 1 && text.size() > 300000) continue;
+        std::vector<std::string> writes;
+        for (size_t at = 0; at < text.size(); at += size) writes.push_back(text.substr(at, size));
+        splits.push_back(writes);
+    }
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> writes;
+        for (size_t at = 0; at < text.size();) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t n = 1 + (seed >> 8) % 5000;
+            writes.push_back(text.substr(at, n));
+            at += n;
+        }
+        splits.push_back(writes);
+    }
+    return splits;
+}
+
+// Numbers, and blanks between parameters, far longer than the carry: in any
+// writes they read as when read whole, to the value and the rounding.
+TEST_F(TokenizerTest, HugeNumbersReadAlikeWholeAndInManyWrites) {
+    const std::string ones(200000, '1');
+    const std::string zeros(200000, '0');
+    const std::string nines(200000, '9');
+    const std::string blanks(200000, ' ');
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"D" + ones + ",5 ", {"D:2147483647,50"}},
+        {"D-" + ones + "," + zeros + "12.5 ", {"D:-2147483648,125"}},
+        {"D" + zeros + "214748364.7," + zeros + "214748364.8 ", {"D:2147483647,2147483647"}},
+        {"D0." + zeros + "5 D0.04" + nines + " D0.05" + zeros + "1 ", {"D:0", "D:0", "D:1"}},
+        {"D1.04" + nines + ",1.05" + zeros + ",-.95" + ones + " ", {"D:10,11,-10"}},
+        {"W0,0,0,0,0.004" + nines + ",0.005" + zeros + " ", {"W:0,0,0,0,0,1"}},
+        {"W1,2,3,4,21474836.47" + nines + ",-21474836.48" + ones + " ",
+         {"W:10,20,30,40,2147483647,-2147483648"}},
+        {")1,2,3,4,5,6.0149" + nines + ",6.015" + zeros + " ", {"):10,20,30,40,50,601,602"}},
+        {"D1," + blanks + "+" + blanks + "2" + blanks + "3 ", {"D:10,20,30"}},
+        {"PA" + blanks + "1,2" + blanks + ",3 ", {"PA:10,20", "PA:30"}},
+        {"P" + blanks + "A1 ", {"P:", "A:10"}},
+        {"D1 " + ones + ".5" + ones + " ", {"D:10,2147483647"}},
+        {"TT" + zeros + "0,", {"TT:0"}},
+        {"J1 " + ones + " ", {"J:10,2147483647"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string head = text.substr(0, 24);
+        ResetMonitorState();
+        ASSERT_EQ(All({text}), expected) << head;
+        for (const std::vector<std::string>& writes : Splits(text)) {
+            ResetMonitorState();
+            ASSERT_EQ(All(writes), expected) << head << " in writes of " << writes[0].size();
+        }
+    }
+}
+
+// A command of many parameters with a number far longer than the carry at the
+// end: the complete parameters are carried by value, in both scalings, up to
+// the last slot before the command is full.
+TEST_F(TokenizerTest, LongParameterListsReadAlikeInManyWrites) {
+    for (const char* letter : {"PA", "W", ")"}) {
+        for (int32_t count : {1, 1998, 1999, 2000}) {
+            std::string text = letter;
+            std::string expected = std::string(letter) + ":";
+            for (int32_t i = 0; i < count; ++i) {
+                const bool angle = (letter[0] == 'W' && i >= 4) || (letter[0] == ')' && i >= 5);
+                const int32_t value = (i % 2 == 0 ? 1 : -1) * (i * 7919 % 214748);
+                text += std::to_string(value) + ".05" + std::string(300, '0') + "1,";
+                // Halves round up: x.05 (and a little) is a tenth more, and five
+                // hundredths of an angle exactly, either way from zero.
+                const int64_t scaled =
+                    int64_t{value < 0 ? -value : value} * (angle ? 100 : 10) + (angle ? 5 : 1);
+                expected += (i > 0 ? "," : "") + std::to_string(value < 0 ? -scaled : scaled);
+            }
+            text += "\x03";
+            const std::vector<std::string> whole = All({text});
+            ASSERT_FALSE(whole.empty());
+            if (count < 2000) {
+                ASSERT_EQ(whole, (std::vector<std::string>{expected}));
+            }
+            for (const std::vector<std::string>& writes : Splits(text)) {
+                ResetMonitorState();
+                ASSERT_EQ(All(writes), whole) << letter << count << " in " << writes[0].size();
+            }
+        }
+    }
+}
+
+// What the carry holds of a command cut in its middle: only the digits of the
+// number under way that can still change it. The letters and the complete
+// parameters are not read again.
+TEST_F(TokenizerTest, TheCarryHoldsOnlyTheDigitsThatCanStillChangeTheNumber) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"D100,2", "2"},
+        {"D1.23456,-20.99,", ""},
+        {"PA", ""},
+        {"P", ""},
+        {"PA" + std::string(40, ' ') + "12", "12"},
+        {"W0,0,0,0,1.234,5.678", "5.678"},
+        {"D0." + std::string(40, '7'), "0.7777777777777777"},
+        {"D0.0000000000000000001", "0.0000000000000000"},
+        {"D" + std::string(40, '9'), "9999999999999"},
+        {"D-00000000000000000000000000000000000001", "-1"},
+        {"D-", "-0"},
+        {"D.", "0."},
+        {"5,00003.", "3."},
+        {"-5" + std::string(40, '5'), "-5555555555555"},
+    };
+    for (const auto& [text, carried] : cases) {
+        ResetMonitorState();
+        state.reader.letters[0] = 'Q';
+        BeginWrite(Bytes(text), static_cast<int32_t>(text.size()));
+        EXPECT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1) << text;
+        EXPECT_EQ(KeepUnfinished(), 0);
+        ASSERT_NE(state.reader.pendingStart, nullptr) << text;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.reader.pendingStart),
+                              static_cast<size_t>(state.reader.pendingLength)),
+                  carried);
+    }
+}
+
+// Read through the reader's own state: a number that never ends, or a run of
+// blanks, keeps the carry at its first size and the carried bytes few, write
+// after write.
+TEST_F(TokenizerTest, TheCarryDoesNotGrowWithANumbersDigits) {
+    const std::pair<std::string, std::string> streams[] = {
+        {"D1,", "1234567890"},
+        {"D1,-0.", "9876543210"},
+        {"W1,2,3,4,", "       +  "},
+        {"PA ", "00000000000"},
+    };
+    for (const auto& [start, repeated] : streams) {
+        ResetMonitorState();
+        std::string write = start;
+        while (write.size() < 4000) write += repeated;
+        for (int n = 0; n < 2000; ++n) {
+            BeginWrite(Bytes(write), static_cast<int32_t>(write.size()));
+            ASSERT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1);
+            ASSERT_EQ(KeepUnfinished(), 0);
+            ASSERT_LE(state.reader.pendingLength, 31) << start << " write " << n;
+            ASSERT_LE(state.reader.carryCapacity, kCarryInitialBytes);
+            write = repeated;
+            while (write.size() < 4000) write += repeated;
+        }
+    }
 }
 
 TEST_F(TokenizerTest, AnUnfinishedCommandThatCannotBeCarriedIsDropped) {

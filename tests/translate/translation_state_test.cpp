@@ -65,7 +65,7 @@ TEST_F(TranslationStateTest, APageInitialisationStartsTheDrawingStateAfresh) {
     EXPECT_TRUE(state.reader.stopAtJoin);
     EXPECT_EQ(Write(write), DataUsed);
     EXPECT_EQ(StagedText(), "PB2 ");
-    EXPECT_EQ(state.reader.pendingLength, 1);  // ";" waits for more
+    EXPECT_NE(state.reader.pendingStart, nullptr);  // ";" waits for more
 }
 
 TEST_F(TranslationStateTest, TablesThatCannotBeObtainedHoldNothing) {
