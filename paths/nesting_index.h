@@ -21,7 +21,7 @@
 // by chains near its own line, not by every chain under its cell.
 //
 // Why sorted runs and not a hash table. Memory is what a query pays for
-// here: a cache line from beyond a few MB costs about as much as a thousand
+// here: a cache line from beyond a few MB costs as much as some hundreds of
 // comparisons. The chains of a level lie in one array sorted by cell, row by
 // row, and the chains look up in that same order, level after level, so
 // that the cells a chain looks at lie next to those the chain before it
@@ -61,7 +61,8 @@
 //    block neither wholly encloses nor wholly misses it, and no bound below
 //    n per query holds. Random boxes of up to a tenth of a square's side,
 //    piled in that square, test about 1.5 chains and one summary per
-//    encloser (100,000 of them: 1.6e8 enclosers, 2.2e8 chains tested).
+//    encloser (100,000 of them: 1.6e8 enclosers, 2.3e8 chains and 1.7e8
+//    summaries tested).
 //    Parallel strips closer than 64 units across (a dense hatch) share their
 //    narrowest cells: each tests its neighbours within that distance.
 #pragma once
