@@ -333,23 +333,13 @@ JoinPartner FindJoinPartner(int32_t position, bool atEnd) {
     const int32_t pen = ChainPen(a);
     const uint32_t window = a.windowWord;
     JoinPartner best;
-    int32_t bestDistance = 0;
     VisitNear(p, pen, window, [&](int32_t entry, PackedPoint q) {
         const int32_t v = MeetDistance(p, q);
-        if (v == 0 || (best.position >= 0 && v > bestDistance)) return;
+        if (v == 0 || (best.position >= 0 && v > best.distance)) return;
         const int32_t pos = x.positionOf[entry >> 1];
         if (pos <= position || s.chains[pos].last == 0) return;
         const bool isEnd = (entry & 1) != 0;
-        if (best.position >= 0) {
-            if (v > bestDistance) return;
-            if (v == bestDistance &&
-                (pos > best.position || (pos == best.position && (isEnd || !best.isEnd)))) {
-                return;
-            }
-        }
-        best.position = pos;
-        best.isEnd = isEnd;
-        bestDistance = v;
+        OfferJoinPartner(best, v, pos, isEnd);
     });
     return best;
 }

@@ -60,5 +60,18 @@ int32_t FindAttachingChain();
 struct JoinPartner {
     int32_t position = -1;
     bool isEnd = false;
+    int32_t distance = 0;  // its nonzero MeetDistance
 };
+
+// The order the scan keeps, for the indexes that meet candidates in any
+// order: the least distance, then the earlier position, then start before end.
+inline void OfferJoinPartner(JoinPartner& best, int32_t distance, int32_t position, bool isEnd) {
+    if (best.position >= 0 &&
+        (distance > best.distance ||
+         (distance == best.distance &&
+          (position > best.position || (position == best.position && (isEnd || !best.isEnd)))))) {
+        return;
+    }
+    best = JoinPartner{position, isEnd, distance};
+}
 JoinPartner FindJoinPartner(int32_t position, bool atEnd);

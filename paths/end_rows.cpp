@@ -171,7 +171,6 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd) {
     const int64_t px = PointX(p);
     const int64_t py = PointY(p);
     JoinPartner best;
-    int32_t bestDistance = 0;
     for (int64_t row = RowOf(py - t, r.height); row <= RowOf(py + t, r.height); ++row) {
         const RowSlot& slot = FindRow(pen, window, row);
         if (slot.begin == slot.end) continue;
@@ -190,16 +189,7 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd) {
         for (const RowEnd* e = first; e < r.ends + slot.end && int64_t{e->x} <= px + t; ++e) {
             if (e->owner <= position || std::llabs(int64_t{e->y} - py) > t) continue;
             const int32_t v = MeetDistance(p, PackPoint(e->x, e->y));
-            if (v == 0 || (best.position >= 0 && v > bestDistance)) continue;
-            const bool isEnd = e->side == 1;
-            if (best.position >= 0 && v == bestDistance &&
-                (e->owner > best.position ||
-                 (e->owner == best.position && (isEnd || !best.isEnd)))) {
-                continue;
-            }
-            best.position = e->owner;
-            best.isEnd = isEnd;
-            bestDistance = v;
+            if (v != 0) OfferJoinPartner(best, v, e->owner, e->side == 1);
         }
     }
     return best;

@@ -13,8 +13,8 @@
 // binary search over sampled x per row plus the ends within the tolerance's
 // band of x in those rows, dead ends included. Where k ends lie within one
 // band (a dense sheet: the benchmark's DenseSegments page; thousands of pieces
-// meeting at one point), a query costs k, at most what the scan costs. Memory comes from AllocateIndexMemory; without it the pass runs on
-// the end index or the scan.
+// meeting at one point), a query costs k, at most what the scan costs. Memory comes from
+// AllocateIndexMemory; without it the pass runs on the end index or the scan.
 #pragma once
 
 #include <cstdint>

@@ -28,23 +28,6 @@ void FreeTrees(SearchTrees& t) {
     t = SearchTrees{};
 }
 
-bool ValidSegment(int32_t index) {
-    return index >= 1 && index <= state.store.segmentCount;
-}
-
-// First and last data word of a segment in the direction it is traversed, as
-// the search reads them.
-PackedPoint EntryWord(const Segment& s) {
-    uint32_t words = SegmentWordCount(s);
-    if (words == 0 || s.data == nullptr) return 0;
-    return SegmentReversed(s) ? s.data[words - 1] : s.data[0];
-}
-PackedPoint ExitWord(const Segment& s) {
-    uint32_t words = SegmentWordCount(s);
-    if (words == 0 || s.data == nullptr) return 0;
-    return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
-}
-
 void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t sub,
          int32_t segment, int32_t tieRank) {
     SearchEntry& e = Index().entries[count++];

@@ -29,22 +29,6 @@ int64_t Abs64(int64_t v) {
     return v < 0 ? -v : v;
 }
 
-bool ValidSegment(int32_t index) {
-    return index >= 1 && index <= state.store.segmentCount;
-}
-
-// First and last data word of a segment in the direction it is traversed.
-PackedPoint EntryWord(const Segment& s) {
-    uint32_t words = SegmentWordCount(s);
-    if (words == 0 || s.data == nullptr) return 0;
-    return SegmentReversed(s) ? s.data[words - 1] : s.data[0];
-}
-PackedPoint ExitWord(const Segment& s) {
-    uint32_t words = SegmentWordCount(s);
-    if (words == 0 || s.data == nullptr) return 0;
-    return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
-}
-
 bool IsPlaced(const Chain& c) {
     return (static_cast<uint32_t>(c.order) & kPlacedBit) != 0;
 }

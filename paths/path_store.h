@@ -92,6 +92,22 @@ inline int32_t SegmentPen(const Segment& s) {
 inline bool SegmentReversed(const Segment& s) {
     return (s.shape & kReversedBit) != 0;
 }
+// A 1-based index that names a segment in use.
+inline bool ValidSegment(int32_t index) {
+    return index >= 1 && index <= state.store.segmentCount;
+}
+// First and last data word of a segment in the direction it is traversed; 0
+// for a segment without words.
+inline PackedPoint EntryWord(const Segment& s) {
+    uint32_t words = SegmentWordCount(s);
+    if (words == 0 || s.data == nullptr) return 0;
+    return SegmentReversed(s) ? s.data[words - 1] : s.data[0];
+}
+inline PackedPoint ExitWord(const Segment& s) {
+    uint32_t words = SegmentWordCount(s);
+    if (words == 0 || s.data == nullptr) return 0;
+    return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
+}
 inline int32_t ChainPen(const Chain& c) {
     return static_cast<int32_t>((c.group >> kPenShift) & 0xFF);
 }
