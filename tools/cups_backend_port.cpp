@@ -1,9 +1,7 @@
 #include "tools/cups_backend_port.h"
 
 #include <fcntl.h>
-#include <linux/lp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,16 +11,13 @@
 #include <cstring>
 
 #include "platform/posix/platform_control.h"
+#include "tools/parallel_device.h"
 
 BackendPort backendPort;
 volatile std::sig_atomic_t backendCancelRequested = 0;
 
 namespace {
 
-constexpr DWORD kQueryStatus = 0x160004;
-constexpr DWORD kNegotiate = 0x160018;
-constexpr DWORD kGetDeviceCaps = 0x160024;
-constexpr uint16_t kEcpHardware = 0x0100;
 constexpr int kRetryPauseMs = 200;
 
 long long NowMs() {
@@ -149,45 +144,24 @@ BOOL WINAPI ClosePortHere(HANDLE) {
 
 BOOL WINAPI QueryPortHere(HANDLE, DWORD controlId, LPWSTR, LPWSTR, DWORD, LPWSTR out, DWORD outSize,
                           LPDWORD returned) {
-    if (returned != nullptr) *returned = 0;
-    auto* bytes = reinterpret_cast<uint8_t*>(out);
-    if (!backendPort.parallelDevice || bytes == nullptr) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    // After a cancel the status no longer matters: a failed query sends the
+    // library on to the write, which ends at once.
+    bool statusReadable = backendCancelRequested == 0 && backendPort.verdict == PortVerdict::Ok;
+    DWORD got = 0;
+    if (!AnswerParallelProbe(backendPort.fd, backendPort.parallelDevice, statusReadable, controlId,
+                             out, outSize, &got)) {
+        if (returned != nullptr) *returned = 0;
         return FALSE;
     }
-    if (controlId == kGetDeviceCaps && outSize >= 2) {
-        std::memcpy(bytes, &kEcpHardware, 2);
-        if (returned != nullptr) *returned = 2;
-        return TRUE;
-    }
-    if (controlId == kNegotiate && outSize >= 4) {
-        uint16_t modes[2] = {kEcpHardware, kEcpHardware};
-        std::memcpy(bytes, modes, 4);
-        if (returned != nullptr) *returned = 4;
-        return TRUE;
-    }
-    if (controlId == kQueryStatus && outSize >= 1) {
-        int status = 0;
-        // After a cancel the status no longer matters: a failed query sends
-        // the library on to the write, which ends at once.
-        if (backendCancelRequested != 0 || backendPort.verdict != PortVerdict::Ok ||
-            ioctl(backendPort.fd, LPGETSTATUS, &status) != 0) {
-            SetLastErrorCode(ERROR_NOT_READY);
-            return FALSE;
-        }
-        bool selected = (status & LP_PSELECD) != 0;
-        bool busy = (status & LP_PBUSY) == 0;  // the busy line is active low
+    if (returned != nullptr) *returned = got;
+    if (got == 1) {  // the status byte: what CUPS is told follows it
+        uint8_t s = reinterpret_cast<const uint8_t*>(out)[0];
+        bool selected = (s & kParallelSelected) != 0;
+        bool busy = (s & kParallelBusy) != 0;
         if (!selected) ShowOffline();
         if (selected && !busy) ShowOnline();
-        uint8_t s = 0;
-        if (selected) s |= 0x80;
-        if (busy) s |= 0x40;
-        bytes[0] = s;
-        if (returned != nullptr) *returned = 1;
-        return TRUE;
     }
-    SetLastErrorCode(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return TRUE;
 }
 
 }  // namespace
@@ -236,8 +210,7 @@ bool OpenBackendPort(const std::string& path) {
         return false;
     }
     backendPort.fd = fd;
-    int status = 0;
-    backendPort.parallelDevice = S_ISCHR(st.st_mode) && ioctl(fd, LPGETSTATUS, &status) == 0;
+    backendPort.parallelDevice = IsParallelDevice(fd, st);
     return true;
 }
 

@@ -74,7 +74,7 @@ double EllipseParameter(const EllipseArcGeometry& e, double angle) {
     return theta + std::remainder(phi - theta, 2 * kPi);
 }
 
-static Point2 EllipsePointAtParameter(const EllipseArcGeometry& e, double phi) {
+Point2 EllipsePointAtParameter(const EllipseArcGeometry& e, double phi) {
     double r = e.rotation * kTenthDegree;
     double ax = e.rx * std::cos(phi);
     double by = e.ry * std::sin(phi);

@@ -43,6 +43,10 @@ Point2 EllipsePointAtDirection(const EllipseArcGeometry& e, double angle);
 // The parameter angle (radians, unwrapped so that it lies within a quarter turn
 // of the direction) that belongs to a direction in tenths of a degree.
 double EllipseParameter(const EllipseArcGeometry& e, double angle);
+// The point of the ellipse at the parameter angle `phi` (radians), rotated.
+// The arc runs from EllipseParameter(startAngle) to EllipseParameter(endAngle):
+// its length and its drawing both step along this one function.
+Point2 EllipsePointAtParameter(const EllipseArcGeometry& e, double phi);
 double EllipseArcLength(const EllipseArcGeometry& e);
 
 Point2 BezierPoint(const Point2 p[4], double t);

@@ -1,22 +1,17 @@
 #include "tools/file_port.h"
 
 #include <fcntl.h>
-#include <linux/lp.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "tools/parallel_device.h"
+
 FilePortTarget filePort;
 
 namespace {
-
-constexpr DWORD kQueryStatus = 0x160004;
-constexpr DWORD kNegotiate = 0x160018;
-constexpr DWORD kGetDeviceCaps = 0x160024;
-constexpr uint16_t kEcpHardware = 0x0100;
 
 HANDLE PortHandle() {
     return &filePort;
@@ -69,39 +64,8 @@ BOOL WINAPI CloseFilePort(HANDLE) {
 
 BOOL WINAPI QueryFilePort(HANDLE, DWORD controlId, LPWSTR, LPWSTR, DWORD, LPWSTR out, DWORD outSize,
                           LPDWORD returned) {
-    if (returned != nullptr) *returned = 0;
-    auto* bytes = reinterpret_cast<uint8_t*>(out);
-    if (!filePort.parallelDevice || bytes == nullptr) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (controlId == kGetDeviceCaps && outSize >= 2) {
-        std::memcpy(bytes, &kEcpHardware, 2);
-        if (returned != nullptr) *returned = 2;
-        return TRUE;
-    }
-    if (controlId == kNegotiate && outSize >= 4) {
-        uint16_t modes[2] = {kEcpHardware, kEcpHardware};
-        std::memcpy(bytes, modes, 4);
-        if (returned != nullptr) *returned = 4;
-        return TRUE;
-    }
-    if (controlId == kQueryStatus && outSize >= 1) {
-        int status = 0;
-        if (ioctl(filePort.fd, LPGETSTATUS, &status) != 0) {
-            SetLastErrorCode(ERROR_NOT_READY);
-            return FALSE;
-        }
-        // The device's busy line is active low; selected is active high.
-        uint8_t s = 0;
-        if ((status & LP_PSELECD) != 0) s |= 0x80;
-        if ((status & LP_PBUSY) == 0) s |= 0x40;
-        bytes[0] = s;
-        if (returned != nullptr) *returned = 1;
-        return TRUE;
-    }
-    SetLastErrorCode(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return AnswerParallelProbe(filePort.fd, filePort.parallelDevice, true, controlId, out, outSize,
+                               returned);
 }
 
 }  // namespace
@@ -135,8 +99,7 @@ bool OpenFilePortTarget(const std::string& path, std::string& error) {
     }
     filePort.fd = fd;
     filePort.ownsFd = true;
-    int status = 0;
-    filePort.parallelDevice = exists && S_ISCHR(st.st_mode) && ioctl(fd, LPGETSTATUS, &status) == 0;
+    filePort.parallelDevice = exists && IsParallelDevice(fd, st);
     return true;
 }
 

@@ -5,63 +5,12 @@
 #include "monitor/write_driver.h"
 #include "tools/job_runner.h"
 
-namespace {
-
-// Read as the registry's DWORD: a decimal number that fits 32 bits unsigned,
-// kept bit for bit in the int32 setting.
-bool ParseDword(const std::string& text, int32_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > 0xFFFFFFFFull) return false;
-    value = static_cast<int32_t>(static_cast<uint32_t>(v));
-    return true;
-}
-
-}  // namespace
-
-bool TakeViewArgument(int argc, char** argv, int& i, ViewArguments& args, std::string& error) {
-    struct Option {
-        const char* name;
-        int32_t ViewSettings::*field;
-    };
-    static const Option kOptions[] = {{"--sort-mode", &ViewSettings::sortMode},
-                                      {"--same-point", &ViewSettings::samePoint},
-                                      {"--same-block", &ViewSettings::sameBlock}};
-    std::string a = argv[i];
-    for (const Option& o : kOptions) {
-        std::string name = o.name;
-        std::string value;
-        if (a == name) {
-            if (i + 1 >= argc) {
-                error = name + " needs a number";
-                return false;
-            }
-            value = argv[++i];
-        } else if (a.rfind(name + "=", 0) == 0) {
-            value = a.substr(name.size() + 1);
-        } else {
-            continue;
-        }
-        if (!ParseDword(value, args.settings.*o.field)) {
-            error = name + ": '" + value + "' is not a number from 0 to 4294967295";
-            return false;
-        }
-        return true;
-    }
-    if (!a.empty() && a[0] == '-' && a != "-") {
-        error = "unknown option " + a;
-        return false;
-    }
-    if (!args.job.empty()) {
-        error = "one job at a time (" + args.job + " and " + a + ")";
-        return false;
-    }
-    args.job = a;
-    return true;
+ViewSettings ViewSettingsOf(const SettingOptions& given) {
+    ViewSettings s;
+    if (given.sortMode) s.sortMode = static_cast<int32_t>(*given.sortMode);
+    if (given.samePoint) s.samePoint = static_cast<int32_t>(*given.samePoint);
+    if (given.sameBlock) s.sameBlock = static_cast<int32_t>(*given.sameBlock);
+    return s;
 }
 
 // The controller is never run for a view: a header that asks for it is read

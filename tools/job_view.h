@@ -2,13 +2,14 @@
 // way the spooler would have it translated (through the library's entry
 // points, every page output, the controller never run and no one asked), the
 // output bytes read back as cuts, and the input analysed through the library's
-// chains. Also the settings options both commands share.
+// chains.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
 #include "tools/input_analysis.h"
 #include "tools/output_reader.h"
 
@@ -24,19 +25,9 @@ struct JobView {
     InputAnalysis input;
 };
 
-// What both commands are given besides their own options.
-struct ViewArguments {
-    ViewSettings settings;
-    std::string job;
-};
-
-// Takes argv[i], which is none of the command's own options: --sort-mode,
-// --same-point or --same-block (each "--name N" or "--name=N", N a decimal
-// number from 0 to 4294967295 read as the registry's DWORD; i is advanced past
-// a value it used), or the job file ("-" included). Returns false with `error`
-// set when a value is missing or not a number, argv[i] is an unknown option, or
-// a second job file is named.
-bool TakeViewArgument(int argc, char** argv, int& i, ViewArguments& args, std::string& error);
+// The settings as given on the command line, kept bit for bit in the int32
+// settings; the absent ones default.
+ViewSettings ViewSettingsOf(const SettingOptions& given);
 
 // Reads and views the job at `path`: the input analysis first, then the run
 // through the entry points in writes of 65536 bytes with every question

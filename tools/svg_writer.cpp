@@ -155,14 +155,9 @@ void AddEllipsePieces(Writer& w, const Layout& l, const EllipseArcGeometry& e) {
     int n = QuarterPieces(p1 - p0);
     std::string head = " A" + Num(e.rx * l.scale) + " " + Num(e.ry * l.scale) + " " +
                        Num(-e.rotation / 10) + (p1 > p0 ? " 0 0 " : " 0 1 ");
-    double r = e.rotation * kPi / 1800;
     for (int i = 1; i <= n; ++i) {
-        double phi = p0 + (p1 - p0) * i / n;
-        double ax = e.rx * std::cos(phi), by = e.ry * std::sin(phi);
-        Point2 p{e.cx + std::cos(r) * ax - std::sin(r) * by,
-                 e.cy + std::cos(r) * by + std::sin(r) * ax};
         w.Add(head);
-        w.AddPoint(l, p);
+        w.AddPoint(l, EllipsePointAtParameter(e, p0 + (p1 - p0) * i / n));
     }
 }
 
