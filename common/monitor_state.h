@@ -193,18 +193,67 @@ struct Segment {
 constexpr uint32_t kParentMask = 0x7FFFFFu;
 
 struct Chain {
+    // start, end and order each hold something different in each phase of
+    // the page; the accessors below the record name those uses.
+    //
+    // While the page is filled and joined: the first point and the last point
+    // of the chain as cut (BeginSegment and joining). From ComputeChainBounds
+    // until Rearrange: the low and the high corner of its box (BoxLow,
+    // BoxHigh). From Rearrange on, start is the rank the chain is placed at
+    // (PlacementRank), and end is stale: Rearrange moves only first, last,
+    // group and start, so a slot's other fields are not its chain's after it.
     PackedPoint start = 0;
     PackedPoint end = 0;
-    int32_t first = 0;  // 0 when absorbed
-    int32_t last = 0;   // 0 for a ring (or absorbed)
+    int32_t first = 0;  // 1-based first segment; 0 when absorbed (joining)
+    int32_t last = 0;   // 1-based last segment; 0 for a ring (or absorbed) (joining)
+    // 0 outside ordering. While OrderChains places chains: bit 31 is set once
+    // the chain is placed (IsPlaced), and bits 0-30 of the k-th slot hold the
+    // position of the chain placed k-th (PlacedPosition). Rearrange clears it.
     int32_t order = 0;
-    uint32_t group = 0;
-    uint32_t windowWord = 0;
+    uint32_t group = 0;       // group word (pen, parent); pen set when made, parent by bounds
+    uint32_t windowWord = 0;  // the window word of its first segment, set when made
     // Kept by joining, while the page is filled and completed:
     int32_t serial = 0;    // creation order in the page: the end index's key for the chain
     int32_t segments = 0;  // segments linked into it (decides which side a join rewrites)
     uint32_t flipped = 0;  // 1: its segments' next/prev and reversed bits are stored swapped
 };
+
+// The box of a chain, from ComputeChainBounds until Rearrange.
+inline PackedPoint BoxLow(const Chain& c) {
+    return c.start;
+}
+inline PackedPoint BoxHigh(const Chain& c) {
+    return c.end;
+}
+inline void SetBox(Chain& c, PackedPoint low, PackedPoint high) {
+    c.start = low;
+    c.end = high;
+}
+
+// The placing of ordering, in order; bit 31 is the placed mark.
+constexpr uint32_t kPlacedBit = 0x80000000u;
+inline bool IsPlaced(const Chain& c) {
+    return (static_cast<uint32_t>(c.order) & kPlacedBit) != 0;
+}
+inline void MarkPlaced(Chain& c) {
+    c.order = static_cast<int32_t>(static_cast<uint32_t>(c.order) | kPlacedBit);
+}
+inline int32_t PlacedPosition(const Chain& slot) {
+    return static_cast<int32_t>(static_cast<uint32_t>(slot.order) & ~kPlacedBit);
+}
+inline void SetPlacedPosition(Chain& slot, int32_t position) {
+    const uint32_t placed = static_cast<uint32_t>(slot.order) & kPlacedBit;
+    slot.order = static_cast<int32_t>(placed | (static_cast<uint32_t>(position) & ~kPlacedBit));
+}
+
+// The rank a chain is moved to by Rearrange, the last step of ordering, kept
+// in start (its box is no longer needed); the chain count for an unplaced one.
+inline int64_t PlacementRank(const Chain& c) {
+    return static_cast<int64_t>(c.start);
+}
+inline void SetPlacementRank(Chain& c, int32_t rank) {
+    c.start = static_cast<PackedPoint>(rank);
+}
 
 // Where each open chain's two ends are, by pen, window word and a grid cell of
 // the tolerance's size, so that attaching and joining look only at ends that
