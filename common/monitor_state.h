@@ -36,25 +36,51 @@ constexpr int kNameUnits = 260;
 // always fits.
 constexpr int kCommandLineUnits = 32768;
 
-struct JobState {
-    PortEntry* currentPort = nullptr;       // port of the document started last
-    PortEntry* documentPort = nullptr;      // port whose document is in progress, or null
-    WideChar driverName[kNameUnits] = {};   // the job's printer's driver, cut at 259 units
-    WideChar printerName[kNameUnits] = {};  // the job's printer's own name, cut at 259 units
-    int32_t headerCode = 0;                 // 0..5 from the job header
-    int32_t translating = 0;                // the header asked for translation
-    int32_t launchRequested = 0;            // the header asked for the controller
-    int32_t irFlag = 0;                     // " /IR1" or " /IR0" on the controller's line
-    int32_t writeCount = 0;                 // WritePort calls so far in this document
-    int32_t pageNumber = 0;
-    int32_t outputState = kGoOn;
-    int32_t outputAborted = 0;  // a USB flush failed with a cancel or CRC error
-    // The store and tables of this job could be made. When they cannot, the
-    // rest of a translated job goes to the port as it came.
+// What a document's first write decides and its writes count. Every
+// successful StartDocPort starts it afresh, with one assignment, once the port
+// monitor has taken the document.
+struct DocumentState {
+    int32_t headerCode = 0;       // 0..5 from the job header, set by the first write
+    int32_t translating = 0;      // 1: the header asked for translation (first write)
+    int32_t launchRequested = 0;  // 1: the header asked for the controller (first write)
+    int32_t irFlag = 0;           // 1: " /IR1", 0: " /IR0" on the controller's line (first write)
+    int32_t writeCount = 0;       // WritePort calls so far in this document; 0 before the first
+    // 1 once a USB flush failed with a cancel or CRC error (port writing):
+    // nothing more of the document reaches the port.
+    int32_t outputAborted = 0;
+    // The store and tables of this job could be made (first write; cleared
+    // when a later page's cannot). When they cannot, the rest of a translated
+    // job goes to the port as it came.
     int32_t translationUsable = 0;
-    WideChar promptText[kNameUnits] = {};
-    WideChar controllerPath[kNameUnits] = {};
-    WideChar commandLine[kCommandLineUnits] = {};
+};
+
+struct JobState {
+    // Set by StartDocPort with the job entry, under the lock; cleared when
+    // its port is dropped. Flushes go to it.
+    PortEntry* currentPort = nullptr;
+    // The port whose document is in progress, or null: claimed by StartDocPort
+    // under the lock (the busy test), released when the start fails, at
+    // EndDocPort and at ClosePort.
+    PortEntry* documentPort = nullptr;
+    // The document's printer's driver and own name, cut at 259 units: written
+    // by each StartDocPort, read by the controller's launch.
+    WideChar driverName[kNameUnits] = {};
+    WideChar printerName[kNameUnits] = {};
+    // The page counter: 1 from a document's first write, raised at each page
+    // prompt. StartDocPort leaves it to the first write; the command reads it
+    // after a document's end.
+    int32_t pageNumber = 0;
+    // Crosses documents on purpose: StartDocPort does not reset it; the first
+    // write of every document sets it (by the controller's launch, or to
+    // GoOn), and later only a page prompt's answer changes it. Output reaches
+    // the port only while it is GoOn.
+    int32_t outputState = kGoOn;
+    DocumentState document;  // reset by every successful StartDocPort
+    // Scratch of the write driver and the controller's launch, written
+    // before each use; their contents matter only within the call.
+    WideChar promptText[kNameUnits] = {};          // the formatted page prompt
+    WideChar controllerPath[kNameUnits] = {};      // the controller's path from the settings
+    WideChar commandLine[kCommandLineUnits] = {};  // the controller's command line
 };
 
 // ---- Tokenizer (reading across writes) -------------------------------------
