@@ -83,41 +83,64 @@ struct JobState {
     WideChar commandLine[kCommandLineUnits] = {};  // the controller's command line
 };
 
-// ---- Tokenizer (reading across writes) -------------------------------------
+// ---- Tokenizer (reading across writes, pages and jobs) --------------------
 constexpr int32_t kCarryInitialBytes = 64 * 1024;
 constexpr int32_t kParamSlots = 2048;
 
 // Where the data of an unfinished command ended (translate/tokenizer.cpp), so
 // that the next write goes on reading it from there: its complete parameters
 // stay in the caller's array, and the carry holds only the digits of the number
-// under way that can still change it.
+// under way that can still change it. Written by KeepUnfinished at the end of a
+// write's data, read by the next write's reading; InitTranslation drops it.
 struct UnfinishedRead {
-    int32_t stage = 0;        // 0: none under way
-    bool kept = false;        // KeepUnfinished kept it: the next reading goes on with it
-    uint8_t letters[2] = {};  // first and second letter; 0, 0 for bare numbers
-    int32_t count = 0;        // parameters complete
-    bool negative = false;    // the number under way
-    int64_t integer = 0;
-    int64_t fraction = 0;
-    int32_t fractionDigits = 0;
+    int32_t stage = 0;           // 0: none under way (else the tokenizer's stage constants)
+    bool kept = false;           // KeepUnfinished kept it: the next reading goes on with it
+    uint8_t letters[2] = {};     // first and second letter; 0, 0 for bare numbers
+    int32_t count = 0;           // parameters complete
+    bool negative = false;       // the sign of the number under way
+    int64_t integer = 0;         // its integer digits so far
+    int64_t fraction = 0;        // its fraction digits so far, as an integer
+    int32_t fractionDigits = 0;  // how many fraction digits that integer holds
 };
 
+// The reading position of the interpreter's current call and what is held
+// between calls. Written by the tokenizer (translate/tokenizer.cpp), the page
+// end (translate/interpreter.cpp) and InitTranslation; never reset as a
+// whole but by ResetMonitorState.
 struct StreamReader {
-    const uint8_t* readPos = nullptr;
-    int32_t remaining = 0;
-    const uint8_t* nextData = nullptr;
-    int32_t nextLength = 0;
-    bool hasNext = false;
+    const uint8_t* readPos = nullptr;   // next byte to read: in the write or the carry (one call)
+    int32_t remaining = 0;              // bytes left at readPos (one call)
+    const uint8_t* nextData = nullptr;  // the write to read once carried bytes are used up
+    int32_t nextLength = 0;             // its length
+    bool hasNext = false;               // nextData is still to be read (one call)
+    // A page end's rest lies in the carry: reading stops where it ends
+    // rather than going on into the write behind it, which was read already.
     bool stopAtJoin = false;
-    const uint8_t* pendingStart = nullptr;  // first byte of the command being read
+    // Bytes held from one call to the next (a command cut by the end of a
+    // write, or the rest after a page end), read first by the next call; null
+    // when none. pendingLength is their length.
+    const uint8_t* pendingStart = nullptr;
     int32_t pendingLength = 0;
-    bool stopped = false;      // the end-of-carry stop was met: this call reads no more
-    bool finalData = false;    // the end of the data completes a number and a command
-    uint8_t* carry = nullptr;  // heap; grows beyond 64 KiB when the rest of a write needs it
-    int32_t carryCapacity = 0;
-    const uint8_t* pageCarry = nullptr;  // into the carry, not always at its start
-    uint8_t letters[3] = {};             // survives from command to command and job to job
-    UnfinishedRead unfinished;
+    bool stopped = false;    // the end-of-carry stop was met: this call reads no more
+    bool finalData = false;  // the end of the data completes a number and a command
+    // Heap (HoldCarry); grows beyond 64 KiB when the rest of a write needs it.
+    // Held from a translated job's first page until ReleaseCarryIfUnused finds
+    // nothing in it.
+    uint8_t* carry = nullptr;
+    int32_t carryCapacity = 0;  // bytes at carry
+    // The carry handed from a page end to the next page: the rest of the data
+    // after the page end, into the carry (not always at its start). Set by
+    // the page end, taken over as pendingStart by the next page's
+    // InitTranslation.
+    const uint8_t* pageCarry = nullptr;
+    // The letters of the command being read (ReadCommand); survives from
+    // command to command and job to job.
+    uint8_t letters[3] = {};
+    UnfinishedRead unfinished;  // the command cut by the end of the last write
+    // The complete parameters of the command being read, in the tokenizer's
+    // fixed point; read by the interpreter's commands. Valid up to the count
+    // ReadCommand returned; kept across writes for an unfinished command.
+    int32_t params[kParamSlots] = {};
 };
 
 // ---- Output buffer (translated text on its way to the port) ----------------
@@ -161,32 +184,34 @@ struct TableIndex {
 };
 
 struct InterpreterState {
-    int32_t currentX = 0;
+    int32_t currentX = 0;  // the current point, tokenizer fixed point (x10)
     int32_t currentY = 0;
-    uint8_t lastDrawLetter = 'M';
-    int32_t currentPen = 0;  // always 0..15
-    bool penSelected = false;
-    uint32_t penTable[kPenCount] = {};
-    uint32_t currentPenWord = 0;
-    uint32_t lineTypeWord = kNoLineTypeWord;
-    uint32_t windowWord = 0;
+    uint8_t lastDrawLetter = 'M';       // 'D' after a drawing command (a path is open), else 'M'
+    int32_t currentPen = 0;             // always 0..15
+    bool penSelected = false;           // a pen command came on this page (emission asks)
+    uint32_t penTable[kPenCount] = {};  // pen word of each pen, as its commands set it
+    uint32_t currentPenWord = 0;        // pen word in force
+    uint32_t lineTypeWord = kNoLineTypeWord;  // line-type word in force
+    uint32_t windowWord = 0;                  // window word in force (bits 0-15: table entry)
+    // The words CheckAttributes last found in force (while reading) and
+    // emission last wrote (while writing, which starts them afresh).
     uint32_t lastPenWord = 0;
     uint32_t lastLineTypeWord = kNoLineTypeWord;
     uint32_t lastWindowWord = 0;
-    LineTypeEntry* lineTypes = nullptr;
-    int32_t lineTypeCount = 0;
-    int32_t lineTypeCapacity = 0;
-    WindowEntry* windows = nullptr;
-    int32_t windowCount = 0;
-    int32_t windowCapacity = 0;
-    TableIndex lineTypeIndex;
-    TableIndex windowIndex;
-    WindowCorner windowLow{-9999, -9999};
+    LineTypeEntry* lineTypes = nullptr;    // heap; the page's line-type table
+    int32_t lineTypeCount = 0;             // entries used
+    int32_t lineTypeCapacity = 0;          // entries held
+    WindowEntry* windows = nullptr;        // heap; the page's window table; entry 0 the default
+    int32_t windowCount = 0;               // entries used
+    int32_t windowCapacity = 0;            // entries held
+    TableIndex lineTypeIndex;              // over lineTypes, while its memory is held
+    TableIndex windowIndex;                // over windows, while its memory is held
+    WindowCorner windowLow{-9999, -9999};  // window corners as last set by command
     WindowCorner windowHigh{99999, 99999};
+    // The corners last entered into windowWord (reading) or written (emission).
     WindowCorner lastWindowLow{-9999, -9999};
     WindowCorner lastWindowHigh{99999, 99999};
-    bool windowChanged = false;
-    int32_t params[kParamSlots] = {};
+    bool windowChanged = false;  // a window command came since the corners were last entered
 };
 
 // ---- Path store (one page of segments and chains) --------------------------
