@@ -1,7 +1,28 @@
 // MonitorState: the one process-wide state record of the library, made of one
 // record per concern. Nothing else survives between calls. Each record's
 // initial values are written where its fields are declared; ResetMonitorState()
-// releases what is owned and assigns fresh records.
+// releases what is owned and assigns fresh records (tests, and the command
+// between jobs).
+//
+// How long each record lives, and who starts it afresh:
+//   loaded    settings, ports: from InitializePrintMonitor (and OpenPortEx for
+//             the ports) until the library is unloaded. Never reset in the DLL.
+//   job       job: one document at a time across all ports. Its own fields
+//             cross documents on purpose: the claim (documentPort,
+//             currentPort), outputState (StartDocPort does not reset it; the
+//             first write of each document sets it), pageNumber (set by the
+//             first write, read by the command after the document's end).
+//   document  job.document: assigned afresh by every successful StartDocPort.
+//   reader    reader: reads the command stream across writes, pages and
+//             jobs. Its carry is held from a translated job's first page to
+//             its release; pageCarry hands the bytes after a page end to the
+//             next page's InitTranslation.
+//   output    output: writePos, count and phase start again on every page
+//             (InitTranslation); capacity is set on the first page of a job and
+//             kept by the later ones; the trailer lives until
+//             ReleaseTranslation.
+//   page      interp and store: assigned afresh by every InitTranslation
+//             (InitPathStore for the store), released by ReleaseTranslation.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +33,23 @@
 struct PortEntry;  // monitor/port_list.h
 struct JobEntry;   // monitor/job_entries.h
 
-// ---- Settings (read once by InitializePrintMonitor) ----------------------
+// ---- Settings (loaded: the registry's read by InitializePrintMonitor) -----
 struct Settings {
+    // SortMode: bits 0-1 not both 0: the chains are ordered (bit 0: by
+    // Manhattan cost); bit 2: all pens in one group.
     int32_t sortMode = 1;
-    int32_t samePoint = 1;
-    int32_t sameBlock = 6;
-    int32_t japaneseMessages = 0;  // 1 when the system default language is Japanese
+    int32_t samePoint = 1;  // SamePoint, input units: the store's point tolerance is 10x + 1
+    int32_t sameBlock = 6;  // SameBlock, input units: the store's blockTolerance is 10x + 1
+    // 1 when the messages are Japanese (the system default language at the
+    // last OpenPortEx). Not a registry setting: each StartDocPort takes
+    // ports.japaneseAtLastOpen, and an OpenPortEx sets it while no document
+    // is in progress; it then holds for the document.
+    int32_t japaneseMessages = 0;
 };
 
-// ---- Ports (guarded by the platform's one re-entrant lock) ---------------
+// ---- Ports (loaded; guarded by the platform's one re-entrant lock) --------
 struct PortListState {
-    PortEntry* head = nullptr;  // newest first
+    PortEntry* head = nullptr;  // the open ports, newest first; OpenPort adds, ClosePort removes
     // The language seen by the last OpenPortEx, for the next document (it
     // reaches settings.japaneseMessages at once only while none is in progress).
     int32_t japaneseAtLastOpen = 0;
@@ -147,17 +174,30 @@ struct StreamReader {
 enum class OutputPhase : int32_t { Prologue = 0, Drawing = 1, Trailer = 2 };
 constexpr int32_t kOutputCapacity = 1024;
 
+// Written by the output writer (translate/output_writer.cpp) and emission;
+// flushed through FlushOutput.
 struct OutputBuffer {
-    uint8_t start[kOutputCapacity] = {};
-    uint8_t* writePos =
-        nullptr;  // into start, or into trailer in the Trailer phase; fixed up on reset
-    int32_t count = 0;
+    uint8_t start[kOutputCapacity] = {};  // the text not yet flushed; count bytes of it are used
+    // Where the next byte goes: into start, or into trailer in the Trailer
+    // phase. Set to start by every InitTranslation and by ResetMonitorState.
+    uint8_t* writePos = nullptr;
+    int32_t count = 0;  // bytes written since the last flush; 0 at every page's start
+    // Flushed when count reaches it. Set on the first page of each job;
+    // the later pages of the job keep it.
     int32_t capacity = kOutputCapacity;
+    // Prologue at every page's start; Drawing once a shape is drawn; Trailer
+    // while echoed text after the drawing is held back in trailer.
     OutputPhase phase = OutputPhase::Prologue;
+    // writePos and count of start when the Trailer phase began, for going
+    // back to Drawing; written on entering it.
     uint8_t* savedWritePos = nullptr;
     int32_t savedCount = 0;
-    uint8_t* trailer = nullptr;  // heap; grows so that held-back text is never cut
-    int32_t trailerCapacity = 0;
+    // Heap; the held-back text, grown so that it is never cut. Lives until
+    // ReleaseTrailer (ReleaseTranslation).
+    uint8_t* trailer = nullptr;
+    int32_t trailerCapacity = 0;  // bytes at trailer
+    // A flush at capacity failed (WriteChar). EmitPage clears it at its start
+    // and stops the page when one of its own flushes fails.
     bool writeFailed = false;
 };
 
@@ -183,6 +223,10 @@ struct TableIndex {
     int32_t entered = 0;       // the table's entries below this one are in the index
 };
 
+// One page's drawing state. Assigned afresh by every InitTranslation, which
+// then makes the tables; written by the interpreter and its attribute commands
+// (translate/). While the page is written, the output walk and emission reuse
+// the words and corners for what goes out.
 struct InterpreterState {
     int32_t currentX = 0;  // the current point, tokenizer fixed point (x10)
     int32_t currentY = 0;
@@ -234,10 +278,10 @@ struct Segment {
     PackedPoint* data = nullptr;  // first data word, inside a point block
     int32_t next = 0;             // 1-based; own index at the open end
     int32_t prev = 0;             // 1-based; own index at the open start
-    uint32_t shape = 0;
-    uint32_t penWord = 0;
-    uint32_t lineTypeWord = 0;
-    uint32_t windowWord = 0;
+    uint32_t shape = 0;           // shape word: word count, kind, pen, reversed
+    uint32_t penWord = 0;         // the interpreter's pen word when it was begun
+    uint32_t lineTypeWord = 0;    // the interpreter's line-type word when it was begun
+    uint32_t windowWord = 0;      // the interpreter's window word when it was begun
 };
 
 // group word: bits 0-22 parent (1-based chain position), 23-30 pen
@@ -311,20 +355,20 @@ inline void SetPlacementRank(Chain& c, int32_t rank) {
 // can meet. Entries are keyed by chain serial (2 x serial, + 1 for the end):
 // compaction moves chains but not their entries.
 struct EndEntry {
-    int32_t next = -1;    // entry in the same bucket, -1 at the tail
-    int32_t prev = -1;    // -1 at the head
-    int32_t bucket = -1;  // -1 while not in the index
-    int32_t pen = 0;      // the chain's, so that other chains' ends sharing a
-    uint32_t window = 0;  // bucket are passed over without reading the chain
-    PackedPoint point = 0;
+    int32_t next = -1;      // entry in the same bucket, -1 at the tail
+    int32_t prev = -1;      // -1 at the head
+    int32_t bucket = -1;    // -1 while not in the index
+    int32_t pen = 0;        // the chain's, so that other chains' ends sharing a
+    uint32_t window = 0;    // bucket are passed over without reading the chain
+    PackedPoint point = 0;  // the end's point, as entered
 };
 struct EndIndex {
-    bool active = false;       // memory is held and every open chain's ends are entered
-    int32_t tolerance = 0;     // the tolerance it was built for; queries need no more
-    int64_t cellSize = 1;      // half to twice that tolerance, set at every rebucketing
-    int32_t* heads = nullptr;  // bucket heads, -1 for empty
-    int32_t bucketMask = 0;    // bucket count - 1 (a power of two)
-    EndEntry* entries = nullptr;
+    bool active = false;            // memory is held and every open chain's ends are entered
+    int32_t tolerance = 0;          // the tolerance it was built for; queries need no more
+    int64_t cellSize = 1;           // half to twice that tolerance, set at every rebucketing
+    int32_t* heads = nullptr;       // bucket heads, -1 for empty
+    int32_t bucketMask = 0;         // bucket count - 1 (a power of two)
+    EndEntry* entries = nullptr;    // by key: 2 x serial, + 1 for the end
     int32_t* positionOf = nullptr;  // serial -> chain position, -1 once absorbed or a ring
     int32_t serialCapacity = 0;     // serials the two arrays above can hold
     int32_t entered = 0;            // entries in buckets
@@ -336,26 +380,27 @@ struct EndIndex {
 // window word, row of the tolerance's height, then x) and an absorption only
 // hands an end from one chain to another.
 struct RowEnd {
-    int32_t x = 0, y = 0;
-    int32_t owner = -1;  // chain position, -1 once no chain ends there
-    int32_t side = 0;    // 0 the owner's start, 1 its end
+    int32_t x = 0, y = 0;  // the end's point
+    int32_t owner = -1;    // chain position, -1 once no chain ends there
+    int32_t side = 0;      // 0 the owner's start, 1 its end
 };
 struct RowSlot {
     int32_t begin = 0, end = 0;  // the row's ends, sorted by x; begin == end: empty slot
-    int32_t pen = 0;
-    uint32_t window = 0;
-    int64_t row = 0;
+    int32_t pen = 0;             // the slot's key: pen,
+    uint32_t window = 0;         // window word
+    int64_t row = 0;             // and row (y over the row height, rounded down)
 };
+// Held only while OrderChains joins (BuildEndRows to FreeEndRows).
 struct EndRows {
-    bool active = false;
-    int32_t tolerance = 0;  // the tolerance they were built for; queries need no more
-    int64_t height = 1;     // row height: the tolerance (at least 1)
-    RowEnd* ends = nullptr;
-    int32_t count = 0;
+    bool active = false;         // memory is held and the ends are entered
+    int32_t tolerance = 0;       // the tolerance they were built for; queries need no more
+    int64_t height = 1;          // row height: the tolerance (at least 1)
+    RowEnd* ends = nullptr;      // every end, sorted by slot key, then x
+    int32_t count = 0;           // entries in ends
     int32_t* samples = nullptr;  // x of every kSampleStep-th end, to find a row's x quickly
     int32_t* endAt = nullptr;    // 2 x position + side -> its entry in ends, -1 for none
     RowSlot* slots = nullptr;    // open addressing by (pen, window, row)
-    int32_t slotMask = 0;
+    int32_t slotMask = 0;        // slot count - 1 (a power of two)
 };
 
 // The cutting-order search's index of entry points, held only while
@@ -365,7 +410,7 @@ struct EndRows {
 // chain (the search among a figure's direct inner chains), laid out in place in
 // two arrays of entry ids.
 struct SearchEntry {
-    int32_t x = 0, y = 0;
+    int32_t x = 0, y = 0;          // the entry point
     int32_t exitX = 0, exitY = 0;  // the other end of an open chain; a ring's entry point
     int32_t chain = 0;             // 0-based position
     int32_t sub = 0;      // open chain: 0 start, 1 end; ring: the segment's place from first
@@ -381,9 +426,9 @@ struct SearchNode {
     int32_t alive = 0;             // 1 while its chain is unplaced
     // Of the unplaced entries of the node's subtree (of every slot of a leaf),
     // kept as chains are placed:
-    int32_t live = 0;
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    int64_t minKey = 0;
+    int32_t live = 0;                                // their number
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // their box
+    int64_t minKey = 0;                              // their least key
 };
 struct SearchTrees {
     SearchNode* nodes = nullptr;    // each tree is a range, its root at the middle
@@ -391,10 +436,10 @@ struct SearchTrees {
     int32_t* rangeStart = nullptr;  // tree key -> first place; key + 1 -> its end
 };
 struct SearchIndex {
-    bool active = false;
+    bool active = false;   // memory is held and the entries are in their trees
     bool allPens = false;  // one group of every pen (key 0); else a chain's key is its pen
-    SearchEntry* entries = nullptr;
-    int32_t entryCount = 0;
+    SearchEntry* entries = nullptr;   // by id, chain by chain in position order
+    int32_t entryCount = 0;           // entries made
     int32_t* chainEntries = nullptr;  // position -> first entry id; position + 1 -> its end
     int32_t* innerLeft = nullptr;     // position -> unplaced chains whose parent it is
     SearchTrees byGroup;              // keyed by pen (or 0 when all pens go together)
@@ -407,53 +452,61 @@ constexpr int32_t kBlockWords = 16384;
 constexpr int32_t kMaxBlocks = 512;
 constexpr int32_t kOrderTolerance = 201;
 
+// One page of segments and chains. Assigned afresh by every InitPathStore
+// (each InitTranslation) and by ReleasePathStore; filled by shape recording
+// (translate/shape_recording.cpp) and paths/, read by emission. A segment is
+// made by BeginSegment, linked into chains by joining and handed out by the
+// output walk; a chain is made with its first segment.
 struct PathStore {
     bool created = false;         // memory is held (between InitPathStore and ReleasePathStore)
     Segment* segments = nullptr;  // slot i holds segment i + 1
-    int32_t segmentCount = 0;
-    int32_t segmentCapacity = 0;
-    int32_t openSegment = 0;  // 1-based; 0 while none is open (see HasOpenSegment)
-    Chain* chains = nullptr;
-    int32_t chainCount = 0;
-    int32_t chainCapacity = 0;
-    PackedPoint* blocks[kMaxBlocks] = {};
-    int32_t blockCount = 0;
-    PackedPoint* cursor = nullptr;
-    int32_t room = 0;
-    PackedPoint segStart = 0;
-    PackedPoint segEnd = 0;
-    int32_t segPen = -1;  // -1: no open segment to continue from
+    int32_t segmentCount = 0;     // segments made
+    int32_t segmentCapacity = 0;  // slots held
+    int32_t openSegment = 0;      // 1-based; 0 while none is open (see HasOpenSegment)
+    Chain* chains = nullptr;      // by position; compaction and ordering move them
+    int32_t chainCount = 0;       // chains at positions 0..chainCount-1
+    int32_t chainCapacity = 0;    // chains held
+    PackedPoint* blocks[kMaxBlocks] = {};  // point blocks of kBlockWords words each, heap
+    int32_t blockCount = 0;                // blocks held
+    PackedPoint* cursor = nullptr;         // next free word in the last block
+    int32_t room = 0;                      // words left after cursor
+    PackedPoint segStart = 0;              // first point of the open segment (shape recording)
+    PackedPoint segEnd = 0;  // last point of the open segment, or none (shape recording)
+    int32_t segPen = -1;     // its pen; -1: no open segment to continue from
+    // The meeting distance in force, units x10: pointTolerance while the page
+    // is filled, orderTolerance while ordering completes the chains,
+    // blockTolerance for the output walk's continuing segments.
     int32_t tolerance = 0;
-    int32_t pointTolerance = 0;
-    int32_t blockTolerance = 0;
-    int32_t orderTolerance = kOrderTolerance;
-    int32_t maxPen = 0;
-    PackedPoint refPoint = 0;
-    int32_t walkSegment = 0;
-    bool walkAtChainStart = false;  // the next segment handed out opens a chain
-    int32_t* outputScratch = nullptr;
-    int32_t outputScratchValues = 0;  // room in outputScratch: 32768, a full block of words
-    // kept for shape recording
-    PenState penState = PenState::Up;
-    bool deferredValid = false;
-    bool startFromDeferred = false;
-    PackedPoint moveStart = 0;
-    PackedPoint deferredPoint = 0;
+    int32_t pointTolerance = 0;                // SamePoint x 10 + 1 (InitPathStore)
+    int32_t blockTolerance = 0;                // SameBlock x 10 + 1 (InitPathStore)
+    int32_t orderTolerance = kOrderTolerance;  // ordering's joining and ring-closing distance
+    int32_t maxPen = 0;                        // highest pen of a chain, set by ComputeChainBounds
+    PackedPoint refPoint = 0;          // ordering: where the cut is; the output walk: the last exit
+    int32_t walkSegment = 0;           // the output walk: the next segment of the chain handed out
+    bool walkAtChainStart = false;     // the next segment handed out opens a chain
+    int32_t* outputScratch = nullptr;  // heap; a segment's values as the output walk hands them out
+    int32_t outputScratchValues = 0;   // room in outputScratch: 32768, a full block of words
+    // kept for shape recording, while the page is filled:
+    PenState penState = PenState::Up;  // the pen between shapes: up, in a line, after a curve
+    bool deferredValid = false;        // deferredPoint holds a line point too near to store
+    bool startFromDeferred = false;    // the next line starts at deferredPoint, not moveStart
+    PackedPoint moveStart = 0;         // where the next line starts after a move
+    PackedPoint deferredPoint = 0;     // a point held back: too near the last one to store
     // kept for joining
     int32_t nextSerial = 0;  // serial of the next chain made
-    EndIndex ends;
-    EndRows endRows;     // held only while OrderChains joins
-    SearchIndex search;  // held only while OrderChains runs
+    EndIndex ends;           // while the page is filled (and as ordering's fallback)
+    EndRows endRows;         // held only while OrderChains joins
+    SearchIndex search;      // held only while OrderChains runs
 };
 
 struct MonitorState {
-    Settings settings;
-    PortListState ports;
-    JobState job;
-    StreamReader reader;
-    OutputBuffer output;
-    InterpreterState interp;
-    PathStore store;
+    Settings settings;        // loaded
+    PortListState ports;      // loaded
+    JobState job;             // job-level; job.document per document
+    StreamReader reader;      // across writes, pages and jobs
+    OutputBuffer output;      // page, but capacity per job and the trailer until release
+    InterpreterState interp;  // page
+    PathStore store;          // page
 };
 
 extern MonitorState state;
