@@ -210,7 +210,9 @@ TEST_F(JobStartEndTest, StartResetsTheJobLevelState) {
     state.job.document.launchRequested = 1;
     state.job.document.irFlag = 1;
     state.job.document.headerCode = 5;
+    state.job.document.translationUsable = 1;
     state.job.outputState = 0;
+    state.job.pageNumber = 7;
     ASSERT_TRUE(Start(h));
     EXPECT_EQ(state.job.currentPort, h);
     EXPECT_EQ(state.job.document.writeCount, 0);
@@ -219,7 +221,10 @@ TEST_F(JobStartEndTest, StartResetsTheJobLevelState) {
     EXPECT_EQ(state.job.document.launchRequested, 0);
     EXPECT_EQ(state.job.document.irFlag, 0);
     EXPECT_EQ(state.job.document.headerCode, 0);
-    EXPECT_EQ(state.job.outputState, 0);  // set by the first write, not here
+    EXPECT_EQ(state.job.document.translationUsable, 0);
+    // Set by the first write, not here.
+    EXPECT_EQ(state.job.outputState, 0);
+    EXPECT_EQ(state.job.pageNumber, 7);
 }
 
 TEST_F(JobStartEndTest, StartFailsCleanlyWhenMemoryIsShort) {
