@@ -375,7 +375,7 @@ void Describe(const Plan& plan) {
     }
     std::fprintf(stderr, "settings %d %d %d, output state %d, aborted %d, controller runs %zu\n",
                  state.settings.sortMode, state.settings.samePoint, state.settings.sameBlock,
-                 state.job.outputState, state.job.outputAborted, RunCommandLines().size());
+                 state.job.outputState, state.job.document.outputAborted, RunCommandLines().size());
     for (const FakeCall& c : fakePort.calls) {
         if (c.kind == FakeCallKind::WritePort) {
             std::fprintf(stderr, "  Write %zu bytes, took %u, result %d\n", c.bytes.size(), c.taken,

@@ -81,7 +81,7 @@ bool BuildControllerCommandLine(int32_t modelKind) {
     JobState& job = state.job;
     WideBuilder line = StartWide(job.commandLine, kCommandLineUnits);
     if (!AppendQuotedProgram(line, job.controllerPath)) return false;
-    const bool ir = job.irFlag == 1;
+    const bool ir = job.document.irFlag == 1;
     switch (modelKind) {
         case 0:
             AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM") : WIDE(" /cutmode /IR0 /LM"));

@@ -63,7 +63,7 @@ int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t l
         if (!ok) {
             DWORD error = GetLastErrorCode();
             if (PortCancelled(error)) {
-                state.job.outputAborted = 1;
+                state.job.document.outputAborted = 1;
                 return 0;
             }
             if (done == length) {
@@ -122,7 +122,7 @@ int32_t FlushRetried(PortEntry* port, JobEntry* job, const uint8_t* data, uint32
 }  // namespace
 
 int32_t FlushOutput(const uint8_t* data, int32_t length) {
-    if (state.job.outputAborted != 0) return 0;
+    if (state.job.document.outputAborted != 0) return 0;
     PortEntry* port = state.job.currentPort;
     JobEntry* job = CurrentJob();
     if (job == nullptr || length < 0) return 0;

@@ -52,19 +52,6 @@ void DecidePortKind(PortEntry* port, JobEntry* job) {
     }
 }
 
-// The rest of the job-level state, by the thread that claimed the document
-// (currentPort is set with the job entry, under the lock).
-void ResetJobLevelState() {
-    JobState& job = state.job;
-    job.writeCount = 0;
-    job.translating = 0;
-    job.translationUsable = 0;
-    job.outputAborted = 0;
-    job.launchRequested = 0;
-    job.irFlag = 0;
-    job.headerCode = 0;
-}
-
 }  // namespace
 
 void ReadPortTimeouts(JobEntry* job) {
@@ -131,7 +118,10 @@ BOOL WINAPI StartDocPort(HANDLE handle, LPWSTR printerArg, DWORD jobId, DWORD le
 
     DecidePortKind(port, job);
     job->jobId = jobId;
-    ResetJobLevelState();
+    // The rest of the document's state, by the thread that claimed it
+    // (currentPort is set with the job entry, under the lock). outputState
+    // is left to the first write.
+    state.job.document = DocumentState{};
     EnterLibraryLock();
     job->next = port->jobs;
     port->jobs = job;
@@ -152,7 +142,8 @@ BOOL WINAPI EndDocPort(HANDLE handle) {
     if (job == nullptr) return TRUE;  // nothing to end
     const bool holdsDocument = HoldsDocument(port);
 
-    if (holdsDocument && state.job.translating == 1 && state.job.translationUsable == 1) {
+    const DocumentState& doc = state.job.document;
+    if (holdsDocument && doc.translating == 1 && doc.translationUsable == 1) {
         FinishTranslatedJob();
     }
 
@@ -172,10 +163,11 @@ void DropDocument(PortEntry* port) {
     if (!holdsDocument) return;
     // The rest saved at the last page end goes too: nothing of the document
     // may stay held once its port is closed.
-    if (state.job.translating == 1 && state.job.translationUsable == 1) ReleaseTranslationAndRest();
-    state.job.translating = 0;
-    state.job.translationUsable = 0;
-    state.job.writeCount = 0;
+    DocumentState& doc = state.job.document;
+    if (doc.translating == 1 && doc.translationUsable == 1) ReleaseTranslationAndRest();
+    doc.translating = 0;
+    doc.translationUsable = 0;
+    doc.writeCount = 0;
     ReleaseDocument(port);
 }
 

@@ -22,7 +22,8 @@ struct JobEntry;
 // in progress on this port or on any other (the job-level state exists once).
 // Then reads the printer's names into state.job (cut at 259 units; both empty
 // when unreadable), makes the job entry with its own printer handle, passes
-// the start on, decides the port kind and resets the job-level state. Failure
+// the start on, decides the port kind and starts state.job.document afresh
+// (outputState is left to the document's first write). Failure
 // of the printer open or of the port monitor's start leaves no job entry,
 // the port not busy and no document in progress. The document takes the
 // message language of the last OpenPortEx.

@@ -22,7 +22,7 @@ struct JobEntry;
 // 90 s when absent, 0 for no limit). Once the limit has passed, a later flush
 // whose call takes nothing fails at once, until the port takes bytes again or
 // EndFlushStall. A cancel or CRC error fails the flush at once; on USB ports
-// it also sets state.job.outputAborted, after which every flush of the
+// it also sets state.job.document.outputAborted, after which every flush of the
 // document fails at once without calling the port monitor.
 int32_t FlushOutput(const uint8_t* data, int32_t length);
 

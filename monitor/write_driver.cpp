@@ -42,7 +42,7 @@ const HeaderRow* FindHeaderRow(const uint8_t* data, uint32_t length) {
 // document ends, so nothing more of the document is read: what the reader
 // would record, order and write could only be dropped.
 bool OutputCanReachPort() {
-    return state.job.outputState == kGoOn && state.job.outputAborted == 0;
+    return state.job.outputState == kGoOn && state.job.document.outputAborted == 0;
 }
 
 void WritePage() {
@@ -58,7 +58,7 @@ bool BeginNextPage(PortEntry* port, JobEntry* job) {
     if (InitTranslation(state.settings.samePoint, state.settings.sameBlock, false) == 0) {
         return true;
     }
-    state.job.translationUsable = 0;
+    state.job.document.translationUsable = 0;
     // The failed set-up has handed the bytes saved at the page end to the
     // reader as its pending bytes; they go out first, then the rest of the job.
     StreamReader& reader = state.reader;
@@ -145,16 +145,17 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
     const uint32_t fullLength = length;
     uint32_t consumed = 0;
     JobState& js = state.job;
+    DocumentState& doc = js.document;
 
-    if (js.writeCount == 0) {
+    if (doc.writeCount == 0) {
         const HeaderRow* row = FindHeaderRow(data, length);
-        js.headerCode = row ? row->code : 0;
-        js.translating = row ? row->translating : 0;
-        js.launchRequested = row ? row->launch : 0;
-        js.irFlag = row ? row->ir : 0;
-        js.translationUsable = 0;
-        if (js.translating == 1) {
-            js.translationUsable =
+        doc.headerCode = row ? row->code : 0;
+        doc.translating = row ? row->translating : 0;
+        doc.launchRequested = row ? row->launch : 0;
+        doc.irFlag = row ? row->ir : 0;
+        doc.translationUsable = 0;
+        if (doc.translating == 1) {
+            doc.translationUsable =
                 InitTranslation(state.settings.samePoint, state.settings.sameBlock, true) == 0 ? 1
                                                                                                : 0;
         }
@@ -162,15 +163,15 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
         data += consumed;
         length -= consumed;
         js.pageNumber = 1;
-        if (js.launchRequested == 1) {
+        if (doc.launchRequested == 1) {
             LaunchController();
         } else {
             js.outputState = kGoOn;
         }
     }
-    if (js.writeCount < INT32_MAX) js.writeCount += 1;
+    if (doc.writeCount < INT32_MAX) doc.writeCount += 1;
 
-    if (js.translating == 1 && js.translationUsable == 1) {
+    if (doc.translating == 1 && doc.translationUsable == 1) {
         // The interpreter takes an int32 length; a larger write is read in
         // pieces, which the carry joins into one stream.
         do {
@@ -178,8 +179,8 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
             TranslateWrite(port, job, data, static_cast<int32_t>(piece));
             data += piece;
             length -= piece;
-        } while (length > 0 && js.translationUsable == 1);
-        if (js.translationUsable == 0 && length > 0) {
+        } while (length > 0 && doc.translationUsable == 1);
+        if (doc.translationUsable == 0 && length > 0) {
             DWORD ignored = 0;
             WritePassThrough(port, job, data, length, 0, &ignored);
         }

@@ -22,7 +22,7 @@ HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length);
 // inside; an untranslated write reports what WritePassThrough reports.
 // Blocks while the controller runs and while a prompt waits for its answer.
 // Once no byte of a translated document can reach the port (output stopped by
-// a Cancel or the controller's answer, or state.job.outputAborted set), the
+// a Cancel or the controller's answer, or state.job.document.outputAborted set), the
 // rest of the document is not read at all; after an abort no page follows
 // the one being written: no prompt, no pass-through of the rest, no further
 // page number.

@@ -177,8 +177,7 @@ void ComputeChainBounds() {
     for (int32_t i = 0; i < n; ++i) {
         Chain& c = store.chains[i];
         Box b = ChainBox(c);
-        c.start = PackPoint(b.minX, b.minY);
-        c.end = PackPoint(b.maxX, b.maxY);
+        SetBox(c, PackPoint(b.minX, b.minY), PackPoint(b.maxX, b.maxY));
         if (ChainPen(c) > maxPen) maxPen = ChainPen(c);
     }
     store.maxPen = maxPen;

@@ -304,8 +304,9 @@ int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
     if (!x.boxesByPosition) {
         const Chain* chains = state.store.chains;
         for (int32_t i = 0; i < chainCount; ++i) {
-            x.boxes[i] = {PointX(chains[i].start), PointY(chains[i].start), PointX(chains[i].end),
-                          PointY(chains[i].end)};
+            const Chain& c = chains[i];
+            x.boxes[i] = {PointX(BoxLow(c)), PointY(BoxLow(c)), PointX(BoxHigh(c)),
+                          PointY(BoxHigh(c))};
         }
         x.boxesByPosition = true;
     }
@@ -640,10 +641,10 @@ bool FindParentsByIndex() {
         int32_t bucket = firstBucket[pen] + k;
         NestRecord& r = x.spare[recordCount++];
         r.key = static_cast<uint64_t>(cx) | static_cast<uint64_t>(cy) << 32;
-        r.minX = PointX(c.start);
-        r.minY = PointY(c.start);
-        r.maxX = PointX(c.end);
-        r.maxY = PointY(c.end);
+        r.minX = PointX(BoxLow(c));
+        r.minY = PointY(BoxLow(c));
+        r.maxX = PointX(BoxHigh(c));
+        r.maxY = PointY(BoxHigh(c));
         r.position = i;
         r.tag = static_cast<uint32_t>(bucket) << 1 | uint32_t{asks};
         Bucket& s = x.buckets[bucket];

@@ -81,7 +81,7 @@ struct NestBox {
 };
 
 inline NestBox BoxOf(const Chain& c) {
-    return {PointX(c.start), PointY(c.start), PointX(c.end), PointY(c.end)};
+    return {PointX(BoxLow(c)), PointY(BoxLow(c)), PointX(BoxHigh(c)), PointY(BoxHigh(c))};
 }
 
 // Width plus height.

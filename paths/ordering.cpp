@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kPlacedBit = 0x80000000u;
 // Above every 64-bit cost between int32 points (at most about 2^34), so the
 // first candidate of a search is always taken and every chain gets placed.
 constexpr int64_t kNoCost = INT64_MAX;
@@ -29,21 +28,12 @@ int64_t Abs64(int64_t v) {
     return v < 0 ? -v : v;
 }
 
-bool IsPlaced(const Chain& c) {
-    return (static_cast<uint32_t>(c.order) & kPlacedBit) != 0;
-}
-void MarkPlaced(Chain& c) {
-    c.order = static_cast<int32_t>(static_cast<uint32_t>(c.order) | kPlacedBit);
-}
-// Bits 0-30 of slot k's order: the position of the chain placed k-th.
+// Slot k's placed position: the position of the chain placed k-th.
 void RecordPlacement(int32_t slot, int32_t position) {
-    Chain& c = state.store.chains[slot];
-    uint32_t placed = static_cast<uint32_t>(c.order) & kPlacedBit;
-    c.order = static_cast<int32_t>(placed | (static_cast<uint32_t>(position) & ~kPlacedBit));
+    SetPlacedPosition(state.store.chains[slot], position);
 }
 int32_t PlacedAt(int32_t slot) {
-    return static_cast<int32_t>(static_cast<uint32_t>(state.store.chains[slot].order) &
-                                ~kPlacedBit);
+    return PlacedPosition(state.store.chains[slot]);
 }
 
 // ---- Completing the page -------------------------------------------------
@@ -208,13 +198,13 @@ void SwapOrderedFields(Chain& a, Chain& b) {
 }
 
 // Puts the k-th placed chain into slot k by a selection pass. Each chain's
-// rank is kept in its (now scratch) start field and travels with it.
+// rank (PlacementRank) travels with it.
 void RearrangeBySelection(int32_t placedCount) {
     PathStore& store = state.store;
     int32_t n = store.chainCount;
     for (int32_t k = 0; k + 1 < n; ++k) {
         for (int32_t j = k; j < n; ++j) {
-            if (store.chains[j].start != static_cast<PackedPoint>(k)) continue;
+            if (PlacementRank(store.chains[j]) != k) continue;
             if (j != k) SwapOrderedFields(store.chains[k], store.chains[j]);
             break;
         }
@@ -235,7 +225,7 @@ bool RearrangeByRank(int32_t placedCount) {
     for (int32_t k = 0; k + 1 < n && k < placedCount; ++k) {
         const int32_t j = slotOf[k];
         if (j == k) continue;
-        const auto moved = static_cast<int64_t>(store.chains[k].start);
+        const int64_t moved = PlacementRank(store.chains[k]);
         SwapOrderedFields(store.chains[k], store.chains[j]);
         if (moved < placedCount) slotOf[moved] = j;
     }
@@ -246,9 +236,9 @@ bool RearrangeByRank(int32_t placedCount) {
 void Rearrange(int32_t placedCount) {
     PathStore& store = state.store;
     int32_t n = store.chainCount;
-    for (int32_t i = 0; i < n; ++i) store.chains[i].start = static_cast<PackedPoint>(n);
+    for (int32_t i = 0; i < n; ++i) SetPlacementRank(store.chains[i], n);
     for (int32_t k = 0; k < placedCount; ++k) {
-        store.chains[PlacedAt(k)].start = static_cast<PackedPoint>(k);
+        SetPlacementRank(store.chains[PlacedAt(k)], k);
     }
     if (!RearrangeByRank(placedCount)) RearrangeBySelection(placedCount);
     for (int32_t i = 0; i < n; ++i) store.chains[i].order = 0;

@@ -72,7 +72,7 @@ void ReportPage(int page) {
 // prompt comes after the page before it was written; the controller's
 // question comes in the first write, before any is counted.
 void ObserveMessage(const ShownMessage& m) {
-    if (m.style != kQuestionStyle || state.job.writeCount == 0) return;
+    if (m.style != kQuestionStyle || state.job.document.writeCount == 0) return;
     if (backendPort.verdict != PortVerdict::Ok || backendCancelRequested != 0) return;
     ReportPage(state.job.pageNumber - 1);
     if (m.answer != IDOK && pageCount.firstOnly) {
@@ -233,7 +233,7 @@ int RunBackendJob(const BackendJob& job) {
         bool whole = WriteDocument(m, port, in, readFailed);
         if (readFailed) readError = in.error;
         if (!whole) state.job.outputState = 0;  // as a Cancel answer stops it
-        bool translated = state.job.translating == 1;
+        bool translated = state.job.document.translating == 1;
         bool outputOn = state.job.outputState == kGoOn;
         int lastPage = state.job.pageNumber;
         m.pfnEndDocPort(port);

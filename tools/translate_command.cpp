@@ -36,7 +36,7 @@ void ReportRefusal(const ShownMessage& m) {
     const char* why = askedOnTerminal ? "the question was answered Cancel"
                                       : "there was no terminal to answer the question";
     if (!askedOnTerminal) unansweredStop = true;
-    if (state.job.writeCount == 0) {
+    if (state.job.document.writeCount == 0) {
         std::fprintf(stderr,
                      "cutmon: the job was not output: the controller is not installed and %s; "
                      "--yes goes on without it, --controller PATH names one\n",

@@ -194,9 +194,9 @@ Step Execute(const uint8_t letters[3], const int32_t* p, int32_t count) {
 InterpretResult ReadAll() {
     StreamReader& r = state.reader;
     for (;;) {
-        const int32_t count = ReadCommand(r.letters, state.interp.params);
+        const int32_t count = ReadCommand(r.letters, state.reader.params);
         if (count < 0) return KeepUnfinished() == 0 ? DataUsed : StoreRefused;
-        switch (Execute(r.letters, state.interp.params, count)) {
+        switch (Execute(r.letters, state.reader.params, count)) {
             case Step::Next:
                 break;
             case Step::Refused:

@@ -1,7 +1,7 @@
 // The tokenizer: turns the command stream into commands (one or two letters and
 // fixed-point parameters), reading first the carried bytes of earlier writes and
 // then the current write. State: state.reader; the parameters go to the array the
-// caller passes (the interpreter's state.interp.params).
+// caller passes (the interpreter passes state.reader.params).
 //
 // Fixed point: a parameter is its number times 10, rounded to the nearest tenth
 // (halves up); the angle parameters of "W" (index 4 on) and ")" (index 5 on) are

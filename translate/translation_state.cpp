@@ -57,31 +57,23 @@ int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
         static_cast<LineTypeEntry*>(AllocateMemory(sizeof(LineTypeEntry) * kLineTypeInitialRoom));
     if (in.windows == nullptr || in.lineTypes == nullptr || !HoldCarry()) return Fail(firstOfJob);
 
+    // A fresh page's drawing state, with the tables just made.
+    WindowEntry* const windows = in.windows;
+    LineTypeEntry* const lineTypes = in.lineTypes;
+    in = InterpreterState{};
+    in.windows = windows;
     in.windowCapacity = kWindowInitialRoom;
     in.windowCount = 1;
     in.windows[0] = WindowEntry{-9999, -9999, 99999, 99999};
+    in.lineTypes = lineTypes;
     in.lineTypeCapacity = kLineTypeInitialRoom;
-    in.lineTypeCount = 0;
 
-    in.currentPenWord = in.lastPenWord = 0;
-    in.lineTypeWord = in.lastLineTypeWord = kNoLineTypeWord;
-    in.windowWord = in.lastWindowWord = 0;
-    in.windowChanged = false;
-
-    in.windowLow = in.lastWindowLow = WindowCorner{-9999, -9999};
-    in.windowHigh = in.lastWindowHigh = WindowCorner{99999, 99999};
-
+    // The output buffer starts the page empty. Its capacity is the job's,
+    // set on the first page; the later pages keep it.
     if (firstOfJob) o.capacity = kOutputCapacity;
     o.writePos = o.start;
-
-    for (uint32_t& pen : in.penTable) pen = 0;
-
     o.count = 0;
     o.phase = OutputPhase::Prologue;
-    in.penSelected = false;
-    in.currentPen = 0;
-    in.lastDrawLetter = 'M';
-    in.currentX = in.currentY = 0;
 
     const int32_t result = InitPathStore(SaturateToInt32(int64_t{samePoint} * 10),
                                          SaturateToInt32(int64_t{sameBlock} * 10));

@@ -48,7 +48,7 @@ class ControllerTest : public MonitorTest {
     void Job(const char16_t* driver, const char16_t* printer, int32_t ir) {
         CopyWideCut(state.job.driverName, kNameUnits, driver);
         CopyWideCut(state.job.printerName, kNameUnits, printer);
-        state.job.irFlag = ir;
+        state.job.document.irFlag = ir;
     }
     // A controller script that lists its arguments, one a line, and exits.
     std::string Script(int exitCode) {

@@ -169,7 +169,7 @@ TEST_F(JobBytesTest, ClosingAPortAfterACancelledPageHoldsNothing) {
         HANDLE h = Open(u"USB001");
         ASSERT_TRUE(Start(h));
         EXPECT_EQ(Write(h, "s,M0,0\nD100,0\nTT0\nD200,0\n"), 25);
-        EXPECT_EQ(state.job.outputAborted, 1);
+        EXPECT_EQ(state.job.document.outputAborted, 1);
         if (endDoc) {
             EXPECT_TRUE(EndDocPort(h));
         }

@@ -186,11 +186,11 @@ TEST_F(JobStartEndTest, EndReportsTheLastPageAndFreesThePort) {
 
 TEST_F(JobStartEndTest, EndWithNoDocumentSucceedsAndTouchesNothing) {
     HANDLE h = Open(u"COM1:");
-    state.job.translating = 1;
+    state.job.document.translating = 1;
     EXPECT_TRUE(EndDocPort(h));
     EXPECT_EQ(FakeCallSummary(), "OpenPort");
     EXPECT_TRUE(PrinterCalls().empty());
-    EXPECT_EQ(state.job.translating, 1);
+    EXPECT_EQ(state.job.document.translating, 1);
 }
 
 TEST_F(JobStartEndTest, APortMonitorWithoutEndDocPortIsNotAskedToEnd) {
@@ -204,22 +204,27 @@ TEST_F(JobStartEndTest, APortMonitorWithoutEndDocPortIsNotAskedToEnd) {
 
 TEST_F(JobStartEndTest, StartResetsTheJobLevelState) {
     HANDLE h = Open(u"COM1:");
-    state.job.writeCount = 5;
-    state.job.translating = 1;
-    state.job.outputAborted = 1;
-    state.job.launchRequested = 1;
-    state.job.irFlag = 1;
-    state.job.headerCode = 5;
+    state.job.document.writeCount = 5;
+    state.job.document.translating = 1;
+    state.job.document.outputAborted = 1;
+    state.job.document.launchRequested = 1;
+    state.job.document.irFlag = 1;
+    state.job.document.headerCode = 5;
+    state.job.document.translationUsable = 1;
     state.job.outputState = 0;
+    state.job.pageNumber = 7;
     ASSERT_TRUE(Start(h));
     EXPECT_EQ(state.job.currentPort, h);
-    EXPECT_EQ(state.job.writeCount, 0);
-    EXPECT_EQ(state.job.translating, 0);
-    EXPECT_EQ(state.job.outputAborted, 0);
-    EXPECT_EQ(state.job.launchRequested, 0);
-    EXPECT_EQ(state.job.irFlag, 0);
-    EXPECT_EQ(state.job.headerCode, 0);
-    EXPECT_EQ(state.job.outputState, 0);  // set by the first write, not here
+    EXPECT_EQ(state.job.document.writeCount, 0);
+    EXPECT_EQ(state.job.document.translating, 0);
+    EXPECT_EQ(state.job.document.outputAborted, 0);
+    EXPECT_EQ(state.job.document.launchRequested, 0);
+    EXPECT_EQ(state.job.document.irFlag, 0);
+    EXPECT_EQ(state.job.document.headerCode, 0);
+    EXPECT_EQ(state.job.document.translationUsable, 0);
+    // Set by the first write, not here.
+    EXPECT_EQ(state.job.outputState, 0);
+    EXPECT_EQ(state.job.pageNumber, 7);
 }
 
 TEST_F(JobStartEndTest, StartFailsCleanlyWhenMemoryIsShort) {

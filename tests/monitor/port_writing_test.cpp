@@ -101,7 +101,7 @@ TEST_F(PortWritingTest, APolledPortThatComesOnlineIsWritten) {
 TEST_F(PortWritingTest, AWriteTakenInThreePartsPollsBeforeEachPart) {
     HANDLE h = OpenEcp();
     fakePort.writeSteps = {{FALSE, 2, ERROR_TIMEOUT}, {FALSE, 3, ERROR_TIMEOUT}};
-    state.job.writeCount = 1;  // not the first write: "c1" is data
+    state.job.document.writeCount = 1;  // not the first write: "c1" is data
     EXPECT_EQ(Write(h, "c1ABCDEFGH"), 10);
     EXPECT_EQ(FakeCallSummary(), "Data Write Data Write Data Write");
     auto writes = FakeCallsOf(FakeCallKind::WritePort);
@@ -137,7 +137,7 @@ TEST_F(PortWritingTest, WithOutputStoppedNothingIsSentButAllCountsAsWritten) {
     for (const WideChar* name : {u"COM1:", u"USB001"}) {
         ResetFakePort();
         HANDLE h = OpenKind(name);
-        state.job.writeCount = 1;
+        state.job.document.writeCount = 1;
         state.job.outputState = 0;
         EXPECT_EQ(Write(h, std::string(500, 'z')), 500);
         EXPECT_TRUE(fakePort.calls.empty());
@@ -147,7 +147,7 @@ TEST_F(PortWritingTest, WithOutputStoppedNothingIsSentButAllCountsAsWritten) {
     }
     // A polled port still polls first, and the poll can still fail.
     HANDLE h = OpenEcp();
-    state.job.writeCount = 1;
+    state.job.document.writeCount = 1;
     state.job.outputState = 0;
     EXPECT_EQ(Write(h, std::string(500, 'z')), 500);
     EXPECT_EQ(FakeCallSummary(), "Data");
@@ -200,7 +200,7 @@ TEST_F(PortWritingTest, UsbCancelAndCrcFailAtOnce) {
         fakePort.writeSteps = {{FALSE, 1, error}};
         DWORD written = 0;
         BYTE data[] = {'A', 'B'};
-        state.job.writeCount = 1;
+        state.job.document.writeCount = 1;
         EXPECT_FALSE(WritePort(h, data, 2, &written));
         EXPECT_EQ(GetLastErrorCode(), error);
         EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(PortWritingTest, AUsbFlushCancelledStopsEveryLaterFlushOfTheDocument) {
     HANDLE h = OpenKind(u"USB001");
     fakePort.writeSteps = {{FALSE, 0, ERROR_CANCELLED}};
     EXPECT_EQ(Flush("abc"), 0);
-    EXPECT_EQ(state.job.outputAborted, 1);
+    EXPECT_EQ(state.job.document.outputAborted, 1);
     EXPECT_EQ(Flush("def"), 0);
     EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 1u);
     // Untranslated writes do not look at it, and the next document clears it.
@@ -403,7 +403,7 @@ TEST_F(PortWritingTest, ACancelOrCrcErrorEndsAFlushOnOtherPortsAtOnce) {
             EXPECT_EQ(Flush("abc"), 0);
             EXPECT_EQ(GetLastErrorCode(), error);
             EXPECT_TRUE(SleepsSince(sleeps).empty());
-            EXPECT_EQ(state.job.outputAborted, 0);
+            EXPECT_EQ(state.job.document.outputAborted, 0);
             EXPECT_EQ(Flush("def"), 1);
             EXPECT_EQ(fakePort.taken, "def");
             ClosePort(h);

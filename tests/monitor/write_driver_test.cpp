@@ -74,8 +74,8 @@ TEST_F(WriteDriverTest, TheHeaderOfTheFirstWriteDecidesTheJob) {
         ASSERT_TRUE(Start(port));
 
         EXPECT_EQ(Write(port, c.firstWrite), int64_t(c.firstWrite.size()));
-        EXPECT_EQ(state.job.headerCode, c.code);
-        EXPECT_EQ(state.job.translating, c.translated ? 1 : 0);
+        EXPECT_EQ(state.job.document.headerCode, c.code);
+        EXPECT_EQ(state.job.document.translating, c.translated ? 1 : 0);
         EXPECT_EQ(state.job.outputState, 2);
         if (c.translated) {
             EXPECT_EQ(Interpreted(), std::vector<std::string>{c.seen});
@@ -100,7 +100,7 @@ TEST_F(WriteDriverTest, AHeaderAfterTheFirstWriteIsData) {
     EXPECT_EQ(Write(port, "s,c1"), 4);
     EXPECT_EQ(fakePort.taken, "IN;c1PU;s,c1");
     EXPECT_TRUE(RunCommandLines().empty());
-    EXPECT_EQ(state.job.writeCount, 3);
+    EXPECT_EQ(state.job.document.writeCount, 3);
 }
 
 TEST_F(WriteDriverTest, PagePromptsAnsweredOkThenCancel) {
@@ -276,7 +276,7 @@ TEST_F(WriteDriverTest, AnAbortedUsbPortEndsThePageLoop) {
             EXPECT_EQ(Write(port, "s,AB"), 4);
             EXPECT_EQ(Write(port, "CD"), 2);
             EXPECT_TRUE(EndDocPort(port));
-            EXPECT_EQ(state.job.outputAborted, 1);
+            EXPECT_EQ(state.job.document.outputAborted, 1);
             EXPECT_TRUE(ShownMessages().empty());
             EXPECT_EQ(fakePort.taken, "");
             EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), 1u);
@@ -312,7 +312,7 @@ TEST_F(WriteDriverTest, WritingWithNoDocumentIsRefusedAndChangesNothing) {
     SetLastErrorCode(0);
     EXPECT_EQ(Write(port, "s,c1IN;"), -1);
     EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(state.job.writeCount, 0);
+    EXPECT_EQ(state.job.document.writeCount, 0);
     EXPECT_TRUE(fakePort.calls.empty());
     EXPECT_TRUE(scripted.calls.empty());
     EXPECT_TRUE(RunCommandLines().empty());

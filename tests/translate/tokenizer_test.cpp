@@ -28,9 +28,9 @@ std::string Format(const uint8_t letters[3], const int32_t* params, int32_t coun
 
 void ReadOut(std::vector<std::string>& out) {
     for (;;) {
-        const int32_t n = ReadCommand(state.reader.letters, state.interp.params);
+        const int32_t n = ReadCommand(state.reader.letters, state.reader.params);
         if (n < 0) return;
-        out.push_back(Format(state.reader.letters, state.interp.params, n));
+        out.push_back(Format(state.reader.letters, state.reader.params, n));
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(TokenizerTest, TheFinalReadCompletesTheLastNumberAndCommand) {
 TEST_F(TokenizerTest, OnlySeparatorsLeaveNothingCarried) {
     const std::string text = " ,+\x03\x01\xff ";
     BeginWrite(Bytes(text), static_cast<int32_t>(text.size()));
-    EXPECT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1);
+    EXPECT_EQ(ReadCommand(state.reader.letters, state.reader.params), -1);
     EXPECT_EQ(state.reader.pendingStart, nullptr);
     EXPECT_EQ(KeepUnfinished(), 0);
     EXPECT_EQ(state.reader.pendingStart, nullptr);
@@ -237,13 +237,13 @@ TEST_F(TokenizerTest, LongParameterListsContinueAsFurtherCommandsInTenths) {
     BeginWrite(Bytes(text), static_cast<int32_t>(text.size()));
     std::vector<int32_t> counts;
     int32_t n;
-    while ((n = ReadCommand(state.reader.letters, state.interp.params)) >= 0) {
+    while ((n = ReadCommand(state.reader.letters, state.reader.params)) >= 0) {
         counts.push_back(n);
         if (counts.size() == 1) {
-            EXPECT_EQ(state.interp.params[0], 10);
-            EXPECT_EQ(state.interp.params[1999], 20000);
+            EXPECT_EQ(state.reader.params[0], 10);
+            EXPECT_EQ(state.reader.params[1999], 20000);
         } else {
-            EXPECT_EQ(state.interp.params[0], 20010);
+            EXPECT_EQ(state.reader.params[0], 20010);
         }
         EXPECT_EQ(state.reader.letters[0], 'D');
     }
@@ -373,7 +373,7 @@ TEST_F(TokenizerTest, TheCarryHoldsOnlyTheDigitsThatCanStillChangeTheNumber) {
         ResetMonitorState();
         state.reader.letters[0] = 'Q';
         BeginWrite(Bytes(text), static_cast<int32_t>(text.size()));
-        EXPECT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1) << text;
+        EXPECT_EQ(ReadCommand(state.reader.letters, state.reader.params), -1) << text;
         EXPECT_EQ(KeepUnfinished(), 0);
         ASSERT_NE(state.reader.pendingStart, nullptr) << text;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.reader.pendingStart),
@@ -398,7 +398,7 @@ TEST_F(TokenizerTest, TheCarryDoesNotGrowWithANumbersDigits) {
         while (write.size() < 4000) write += repeated;
         for (int n = 0; n < 2000; ++n) {
             BeginWrite(Bytes(write), static_cast<int32_t>(write.size()));
-            ASSERT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1);
+            ASSERT_EQ(ReadCommand(state.reader.letters, state.reader.params), -1);
             ASSERT_EQ(KeepUnfinished(), 0);
             ASSERT_LE(state.reader.pendingLength, 31) << start << " write " << n;
             ASSERT_LE(state.reader.carryCapacity, kCarryInitialBytes);
@@ -412,14 +412,14 @@ TEST_F(TokenizerTest, AnUnfinishedCommandThatCannotBeCarriedIsDropped) {
     const std::string text = "D1,2,3";
     FailAllocationsAfter(0);
     BeginWrite(Bytes(text), static_cast<int32_t>(text.size()));
-    EXPECT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1);
+    EXPECT_EQ(ReadCommand(state.reader.letters, state.reader.params), -1);
     EXPECT_EQ(KeepUnfinished(), -3);
     EXPECT_EQ(state.reader.pendingStart, nullptr);
     ClearAllocationFailure();
     const std::string next = "4\x03";
     BeginWrite(Bytes(next), static_cast<int32_t>(next.size()));
-    EXPECT_EQ(ReadCommand(state.reader.letters, state.interp.params), 1);
-    EXPECT_EQ(state.interp.params[0], 40);
+    EXPECT_EQ(ReadCommand(state.reader.letters, state.reader.params), 1);
+    EXPECT_EQ(state.reader.params[0], 40);
 }
 
 // The end-of-carry stop: the carried bytes are read up to the join; there the data
@@ -444,7 +444,7 @@ TEST_F(TokenizerTest, TheEndOfCarryStopEndsTheCallAtTheJoin) {
 
         const std::string behind = "9,9 D1 ";
         BeginWrite(Bytes(behind), static_cast<int32_t>(behind.size()));
-        EXPECT_EQ(ReadCommand(state.reader.letters, state.interp.params), -1) << carried;
+        EXPECT_EQ(ReadCommand(state.reader.letters, state.reader.params), -1) << carried;
         EXPECT_EQ(KeepUnfinished(), 0);
         EXPECT_FALSE(state.reader.stopAtJoin);
 
