@@ -1,5 +1,5 @@
 // The common ground of the monitor tests: a clean state, the platform
-// stand-in on a virtual clock with one printer, the fake port monitor, and
+// on a virtual clock with one printer, the fake port monitor, and
 // helpers that drive the entry points the way the spooler does.
 #pragma once
 
@@ -25,7 +25,7 @@ class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
-        ResetPlatformStandIn();
+        ResetPlatform();
         ResetFakePort();
         ClearAllocationFailure();
         UseVirtualClock();

@@ -309,7 +309,7 @@ TEST_F(PortWritingTest, AStalledFlushFailsOnlyWhenTheRetryLimitPasses) {
     };
     for (const StallLimitCase& c : cases) {
         SCOPED_TRACE(ToUtf8(c.port) + " " + std::to_string(c.profileSeconds));
-        ResetPlatformStandIn();
+        ResetPlatform();
         UseVirtualClock();
         AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
         ResetFakePort();
