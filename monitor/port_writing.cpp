@@ -3,12 +3,9 @@
 #include "monitor/port_list.h"
 #include "monitor/port_output.h"
 #include "monitor/port_wait.h"
+#include "platform/parallel_port.h"
 
 namespace {
-
-constexpr DWORD kQueryStatus = 0x160004;  // IOCTL_PAR_QUERY_INFORMATION
-constexpr uint8_t kSelected = 0x80;       // PARALLEL_SELECTED
-constexpr uint8_t kBusy = 0x40;           // PARALLEL_BUSY
 
 // Waits, polling, until the plotter is selected and not busy, or the status
 // cannot be read. False when a limit ran out.
@@ -17,13 +14,13 @@ bool PollUntilReady(PortEntry* port, JobEntry* job) {
     for (;;) {
         uint8_t status[1] = {0};
         DWORD returned = 0;
-        if (query == nullptr || !query(port->portHandle, kQueryStatus, nullptr, nullptr, 0,
+        if (query == nullptr || !query(port->portHandle, kParQueryStatus, nullptr, nullptr, 0,
                                        reinterpret_cast<LPWSTR>(status), 1, &returned)) {
             return true;
         }
-        if ((status[0] & kSelected) == 0) {
+        if ((status[0] & kParSelected) == 0) {
             if (!WaitStep(job, job->notSelectedTimeoutMs, ERROR_NOT_READY)) return false;
-        } else if ((status[0] & kBusy) != 0) {
+        } else if ((status[0] & kParBusy) != 0) {
             if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) return false;
         } else {
             return true;

@@ -12,6 +12,9 @@
 // Linux command, with the settings and printers the command states in memory
 // (platform/posix/posix_platform.h) and the tests' controls
 // (platform/posix/platform_control.h). CMake links exactly one.
+//
+// The parallel-port requests that the engine passes to the port monitor, and
+// that the ports below answer, are in platform/parallel_port.h.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/parallel_port.h"
 #include "platform/posix/platform_control.h"
 
 BackendPort backendPort;
@@ -19,10 +20,6 @@ volatile std::sig_atomic_t backendCancelRequested = 0;
 
 namespace {
 
-constexpr DWORD kQueryStatus = 0x160004;
-constexpr DWORD kNegotiate = 0x160018;
-constexpr DWORD kGetDeviceCaps = 0x160024;
-constexpr uint16_t kEcpHardware = 0x0100;
 constexpr int kRetryPauseMs = 200;
 
 long long NowMs() {
@@ -155,18 +152,18 @@ BOOL WINAPI QueryPortHere(HANDLE, DWORD controlId, LPWSTR, LPWSTR, DWORD, LPWSTR
         SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (controlId == kGetDeviceCaps && outSize >= 2) {
-        std::memcpy(bytes, &kEcpHardware, 2);
+    if (controlId == kParGetDeviceCaps && outSize >= 2) {
+        std::memcpy(bytes, &kParEcpHardware, 2);
         if (returned != nullptr) *returned = 2;
         return TRUE;
     }
-    if (controlId == kNegotiate && outSize >= 4) {
-        uint16_t modes[2] = {kEcpHardware, kEcpHardware};
+    if (controlId == kParNegotiate && outSize >= 4) {
+        uint16_t modes[2] = {kParEcpHardware, kParEcpHardware};
         std::memcpy(bytes, modes, 4);
         if (returned != nullptr) *returned = 4;
         return TRUE;
     }
-    if (controlId == kQueryStatus && outSize >= 1) {
+    if (controlId == kParQueryStatus && outSize >= 1) {
         int status = 0;
         // After a cancel the status no longer matters: a failed query sends
         // the library on to the write, which ends at once.
@@ -180,8 +177,8 @@ BOOL WINAPI QueryPortHere(HANDLE, DWORD controlId, LPWSTR, LPWSTR, DWORD, LPWSTR
         if (!selected) ShowOffline();
         if (selected && !busy) ShowOnline();
         uint8_t s = 0;
-        if (selected) s |= 0x80;
-        if (busy) s |= 0x40;
+        if (selected) s |= kParSelected;
+        if (busy) s |= kParBusy;
         bytes[0] = s;
         if (returned != nullptr) *returned = 1;
         return TRUE;
