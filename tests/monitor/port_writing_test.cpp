@@ -1,6 +1,6 @@
 // Pass-through writes by port kind, with the wait rule on the virtual clock,
 // and FlushOutput.
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/monitor/scripted_translation.h"
 
