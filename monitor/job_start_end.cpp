@@ -37,6 +37,16 @@ bool ProbeHardwareEcp(PortEntry* port) {
     return (obtained[1] & kParEcpHardware) != 0;
 }
 
+// Reads DeviceNotSelectedTimeout (default 15) and TransmissionRetryTimeout
+// (default 90) of the profile section "Windows", in seconds, into the job's
+// limits in milliseconds (saturated at the largest count).
+void ReadPortTimeouts(JobEntry* job) {
+    job->notSelectedTimeoutMs =
+        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("DeviceNotSelectedTimeout"), 15));
+    job->retryTimeoutMs =
+        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("TransmissionRetryTimeout"), 90));
+}
+
 void DecidePortKind(PortEntry* port, JobEntry* job) {
     job->flags &= ~(kJobEcpPolling | kJobUsbPort);
     if (WideStartsWith(port->name, "LPT")) {
@@ -62,14 +72,23 @@ void ResetJobLevelState() {
     job.headerCode = 0;
 }
 
-}  // namespace
-
-void ReadPortTimeouts(JobEntry* job) {
-    job->notSelectedTimeoutMs =
-        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("DeviceNotSelectedTimeout"), 15));
-    job->retryTimeoutMs =
-        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("TransmissionRetryTimeout"), 90));
+// Under the lock: whether the document in progress is `port`'s.
+bool HoldsDocument(const PortEntry* port) {
+    EnterLibraryLock();
+    const bool holds = state.job.documentPort == port;
+    LeaveLibraryLock();
+    return holds;
 }
+
+// Under the lock: no document is in progress any more, when it was `port`'s.
+// The owner calls it last, after its final write of the job-level state.
+void ReleaseDocument(const PortEntry* port) {
+    EnterLibraryLock();
+    if (state.job.documentPort == port) state.job.documentPort = nullptr;
+    LeaveLibraryLock();
+}
+
+}  // namespace
 
 BOOL WINAPI StartDocPort(HANDLE handle, LPWSTR printerArg, DWORD jobId, DWORD level,
                          LPBYTE docInfo) {
@@ -174,19 +193,6 @@ void DropDocument(PortEntry* port) {
     state.job.translationUsable = 0;
     state.job.writeCount = 0;
     ReleaseDocument(port);
-}
-
-bool HoldsDocument(const PortEntry* port) {
-    EnterLibraryLock();
-    const bool holds = state.job.documentPort == port;
-    LeaveLibraryLock();
-    return holds;
-}
-
-void ReleaseDocument(const PortEntry* port) {
-    EnterLibraryLock();
-    if (state.job.documentPort == port) state.job.documentPort = nullptr;
-    LeaveLibraryLock();
 }
 
 void SetPortBusy(PortEntry* port, bool busy) {
