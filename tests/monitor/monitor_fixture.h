@@ -58,6 +58,15 @@ class MonitorTest : public ::testing::Test {
         return StartDocPort(port, const_cast<WideChar*>(kPrinter), jobId, 1, docInfo);
     }
 
+    // Both parallel-port probes report hardware ECP, so that a document on an
+    // "LPT" port is polled.
+    static void ProbesReportEcp() {
+        fakePort.capsResult = TRUE;
+        fakePort.capsWord = 0x0100;
+        fakePort.negotiateResult = TRUE;
+        fakePort.writeMode = 0x0100;
+    }
+
     // One WritePort; returns the count written, or -1 when it failed.
     int64_t Write(HANDLE port, const std::string& bytes) {
         DWORD written = 0xDEAD;

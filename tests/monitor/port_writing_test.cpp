@@ -17,10 +17,7 @@ class PortWritingTest : public MonitorTest {
         ResetScriptedTranslation();
     }
     HANDLE OpenEcp() {
-        fakePort.capsResult = TRUE;
-        fakePort.capsWord = 0x0100;
-        fakePort.negotiateResult = TRUE;
-        fakePort.writeMode = 0x0100;
+        ProbesReportEcp();
         HANDLE h = Open(u"LPT1:");
         EXPECT_TRUE(Start(h));
         EXPECT_EQ(static_cast<PortEntry*>(h)->jobs->flags, kJobEcpPolling);
