@@ -1,6 +1,6 @@
 #include "bench/null_flush.h"
 
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 
 namespace {
 int64_t flushedBytes = 0;

@@ -72,7 +72,7 @@ template <typename NextWrite>
 JobRun RunJob(NextWrite next, const std::vector<int32_t>& answers) {
     JobRun run;
     ResetMonitorState();
-    ResetPlatformStandIn();
+    ResetPlatform();
     UseVirtualClock();
     AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
     KeepShownMessages(false);

@@ -5,7 +5,7 @@
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
 #include "emit/attribute_emission.h"
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 #include "paths/ordering.h"
 #include "translate/output_writer.h"
 

@@ -400,7 +400,7 @@ int32_t SucceededCalls(FakeCallKind kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetMonitorState();
-    ResetPlatformStandIn();
+    ResetPlatform();
     ResetFakePort();
     ClearAllocationFailure();
     FailIndexAllocations(false);

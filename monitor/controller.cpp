@@ -77,6 +77,13 @@ const WideChar* ControllerKey(int32_t modelKind) {
     }
 }
 
+namespace {
+
+// Builds state.job.commandLine for `modelKind` from state.job.controllerPath,
+// driverName, printerName and irFlag. The path and the two names are quoted
+// so that each arrives as one argument exactly; the line is never cut.
+// Returns false (and the line must not be run) when the path holds a double
+// quote or the line would not fit the platform's longest command line.
 bool BuildControllerCommandLine(int32_t modelKind) {
     JobState& job = state.job;
     WideBuilder line = StartWide(job.commandLine, kCommandLineUnits);
@@ -105,9 +112,13 @@ bool BuildControllerCommandLine(int32_t modelKind) {
     return !line.overflowed;
 }
 
+// Starts `commandLine` as the job's user and waits for it; true with its exit
+// code, false when it could not be started.
 bool RunControllerProcess(const WideChar* commandLine, uint32_t& exitCode) {
     return RunAsJobUser(commandLine, exitCode);
 }
+
+}  // namespace
 
 void LaunchController() {
     JobState& job = state.job;

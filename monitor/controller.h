@@ -14,17 +14,6 @@ int32_t ModelKindOf(const WideChar* driverName);
 // The controller key below HKEY_LOCAL_MACHINE of a model kind.
 const WideChar* ControllerKey(int32_t modelKind);
 
-// Builds state.job.commandLine for `modelKind` from state.job.controllerPath,
-// driverName, printerName and irFlag. The path and the two names are quoted
-// so that each arrives as one argument exactly; the line is never cut.
-// Returns false (and the line must not be run) when the path holds a double
-// quote or the line would not fit the platform's longest command line.
-bool BuildControllerCommandLine(int32_t modelKind);
-
-// Starts `commandLine` as the job's user and waits for it; true with its exit
-// code, false when it could not be started.
-bool RunControllerProcess(const WideChar* commandLine, uint32_t& exitCode);
-
 // Runs the controller for the job's first write and sets state.job.outputState:
 // the exit code (2 goes on), or, when it cannot be started (no path found
 // included: nothing is started then), 2 or 0 from the user's answer to the

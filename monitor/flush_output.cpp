@@ -1,7 +1,10 @@
+#include "monitor/flush_output.h"
+
 #include "common/monitor_state.h"
 #include "monitor/job_entries.h"
+#include "monitor/output_state.h"
+#include "monitor/port_call.h"
 #include "monitor/port_list.h"
-#include "monitor/port_output.h"
 #include "monitor/port_wait.h"
 #include "monitor/wide_text.h"
 
@@ -22,13 +25,9 @@ JobEntry* CurrentJob() {
 // after one of them failed, and each would otherwise wait the whole limit
 // again, holding the queue for as long as the page is long.
 bool StallStep(JobEntry* job, uint32_t limitMs) {
-    if (limitMs != 0) {
-        uint32_t now = TickCount();
-        if (job->waitStart == 0) job->waitStart = now;
-        if (now - job->waitStart >= limitMs) {
-            SetLastErrorCode(ERROR_TIMEOUT);
-            return false;
-        }
+    if (TimeLimitPassed(job, limitMs)) {
+        SetLastErrorCode(ERROR_TIMEOUT);
+        return false;
     }
     SleepMs(kPollMs);
     return true;
@@ -44,20 +43,24 @@ uint32_t StallLimitMs(const JobEntry* job) {
     return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
 }
 
-bool PortCancelled(DWORD error) {
-    return error == ERROR_CANCELLED || error == ERROR_CRC;
-}
-
+// The USB loop of the library's own bytes. It differs from that of the
+// spooler's bytes (PassThroughUsb in port_writing.cpp) because nobody else
+// holds these bytes: a call that succeeds having taken part is continued here,
+// where the spooler would send the rest itself; a cancel ends the document's
+// output (outputAborted), so that the pages still to come do not call the
+// port again; a limit that has passed stays passed (StallStep); and a port
+// that took everything but reported a time-out is given time to finish before
+// the next flush, which would otherwise follow at once.
 int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length) {
     while (length > 0) {
         if (!OutputGoesOn()) {
-            job->waitStart = 0;
+            RestartTimeLimit(job);
             return 1;
         }
         DWORD done = 0;
         BOOL ok = CallPortWrite(port, data, length, done);
         if (ok && done >= length) {
-            job->waitStart = 0;
+            RestartTimeLimit(job);
             return 1;
         }
         if (!ok) {
@@ -68,7 +71,7 @@ int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t l
             }
             if (done == length) {
                 if (error == ERROR_TIMEOUT) SleepMs(kTimedOutWholeMs);
-                job->waitStart = 0;
+                RestartTimeLimit(job);
                 return 1;
             }
         }
@@ -78,7 +81,7 @@ int32_t FlushUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t l
         if (done > 0) {
             data += done;
             length -= done;
-            job->waitStart = 0;
+            RestartTimeLimit(job);
         } else if (!StallStep(job, job->retryTimeoutMs)) {
             return 0;
         }
@@ -106,7 +109,7 @@ int32_t FlushRetried(PortEntry* port, JobEntry* job, const uint8_t* data, uint32
         if (done > 0) {
             data += done;
             length -= done;
-            job->waitStart = 0;
+            RestartTimeLimit(job);
             continue;
         }
         if (!ok && PortCancelled(GetLastErrorCode())) return 0;
@@ -133,5 +136,5 @@ int32_t FlushOutput(const uint8_t* data, int32_t length) {
 
 void EndFlushStall() {
     JobEntry* job = CurrentJob();
-    if (job != nullptr) job->waitStart = 0;
+    if (job != nullptr) RestartTimeLimit(job);
 }

@@ -6,13 +6,10 @@
 #include "monitor/port_list.h"
 #include "monitor/wide_text.h"
 #include "monitor/write_driver.h"
+#include "platform/parallel_port.h"
 #include "translate/translation_state.h"
 
 namespace {
-
-constexpr DWORD kGetDeviceCaps = 0x160024;  // IOCTL_PAR_GET_DEVICE_CAPS
-constexpr DWORD kNegotiate = 0x160018;      // IOCTL_IEEE1284_NEGOTIATE
-constexpr uint16_t kEcpHardware = 0x0100;   // ECP_HW_NOIRQ, and the ECP mode asked for
 
 uint32_t SecondsToMs(uint32_t seconds) {
     uint64_t ms = uint64_t{seconds} * 1000;
@@ -25,19 +22,29 @@ bool ProbeHardwareEcp(PortEntry* port) {
     if (query == nullptr) return false;
     uint16_t caps[1] = {0};
     DWORD returned = 0;
-    if (!query(port->portHandle, kGetDeviceCaps, nullptr, nullptr, 0,
+    if (!query(port->portHandle, kParGetDeviceCaps, nullptr, nullptr, 0,
                reinterpret_cast<LPWSTR>(caps), sizeof caps, &returned)) {
         return false;
     }
-    if ((caps[0] & kEcpHardware) == 0) return false;
-    uint16_t modes[2] = {kEcpHardware, kEcpHardware};  // read mode, write mode
+    if ((caps[0] & kParEcpHardware) == 0) return false;
+    uint16_t modes[2] = {kParEcpHardware, kParEcpHardware};  // read mode, write mode
     uint16_t obtained[2] = {0, 0};
     returned = 0;
-    if (!query(port->portHandle, kNegotiate, nullptr, reinterpret_cast<LPWSTR>(modes), sizeof modes,
-               reinterpret_cast<LPWSTR>(obtained), sizeof obtained, &returned)) {
+    if (!query(port->portHandle, kParNegotiate, nullptr, reinterpret_cast<LPWSTR>(modes),
+               sizeof modes, reinterpret_cast<LPWSTR>(obtained), sizeof obtained, &returned)) {
         return false;
     }
-    return (obtained[1] & kEcpHardware) != 0;
+    return (obtained[1] & kParEcpHardware) != 0;
+}
+
+// Reads DeviceNotSelectedTimeout (default 15) and TransmissionRetryTimeout
+// (default 90) of the profile section "Windows", in seconds, into the job's
+// limits in milliseconds (saturated at the largest count).
+void ReadPortTimeouts(JobEntry* job) {
+    job->notSelectedTimeoutMs =
+        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("DeviceNotSelectedTimeout"), 15));
+    job->retryTimeoutMs =
+        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("TransmissionRetryTimeout"), 90));
 }
 
 void DecidePortKind(PortEntry* port, JobEntry* job) {
@@ -52,14 +59,23 @@ void DecidePortKind(PortEntry* port, JobEntry* job) {
     }
 }
 
-}  // namespace
-
-void ReadPortTimeouts(JobEntry* job) {
-    job->notSelectedTimeoutMs =
-        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("DeviceNotSelectedTimeout"), 15));
-    job->retryTimeoutMs =
-        SecondsToMs(ReadProfileInt(WIDE("Windows"), WIDE("TransmissionRetryTimeout"), 90));
+// Under the lock: whether the document in progress is `port`'s.
+bool HoldsDocument(const PortEntry* port) {
+    EnterLibraryLock();
+    const bool holds = state.job.documentPort == port;
+    LeaveLibraryLock();
+    return holds;
 }
+
+// Under the lock: no document is in progress any more, when it was `port`'s.
+// The owner calls it last, after its final write of the job-level state.
+void ReleaseDocument(const PortEntry* port) {
+    EnterLibraryLock();
+    if (state.job.documentPort == port) state.job.documentPort = nullptr;
+    LeaveLibraryLock();
+}
+
+}  // namespace
 
 BOOL WINAPI StartDocPort(HANDLE handle, LPWSTR printerArg, DWORD jobId, DWORD level,
                          LPBYTE docInfo) {
@@ -169,19 +185,6 @@ void DropDocument(PortEntry* port) {
     doc.translationUsable = 0;
     doc.writeCount = 0;
     ReleaseDocument(port);
-}
-
-bool HoldsDocument(const PortEntry* port) {
-    EnterLibraryLock();
-    const bool holds = state.job.documentPort == port;
-    LeaveLibraryLock();
-    return holds;
-}
-
-void ReleaseDocument(const PortEntry* port) {
-    EnterLibraryLock();
-    if (state.job.documentPort == port) state.job.documentPort = nullptr;
-    LeaveLibraryLock();
 }
 
 void SetPortBusy(PortEntry* port, bool busy) {

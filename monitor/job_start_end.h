@@ -14,7 +14,6 @@
 #include "platform/platform.h"
 
 struct PortEntry;
-struct JobEntry;
 
 // StartDocPort, checked in this order: ERROR_INVALID_PARAMETER for a bad
 // handle, no document information or an empty printer name;
@@ -38,20 +37,10 @@ BOOL WINAPI StartDocPort(HANDLE port, LPWSTR printerArg, DWORD jobId, DWORD leve
 // Succeeds whatever the writing of the pages gave.
 BOOL WINAPI EndDocPort(HANDLE port);
 
-// Reads DeviceNotSelectedTimeout (default 15) and TransmissionRetryTimeout
-// (default 90) of the profile section "Windows", in seconds, into the job's
-// limits in milliseconds (saturated at the largest count).
-void ReadPortTimeouts(JobEntry* job);
-
 // Ends the job-level state of the document in progress on `port`, if any:
 // releases its translation state and forgets it, so that the next document
 // starts clean. Used when a port is closed with its document still open.
 void DropDocument(PortEntry* port);
 
-// Under the lock: whether the document in progress is `port`'s.
-bool HoldsDocument(const PortEntry* port);
-// Under the lock: no document is in progress any more, when it was `port`'s.
-// The owner calls it last, after its final write of the job-level state.
-void ReleaseDocument(const PortEntry* port);
 // Sets or clears `busy` on `port`, under the lock.
 void SetPortBusy(PortEntry* port, bool busy);

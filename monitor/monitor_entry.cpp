@@ -3,7 +3,6 @@
 #include "common/monitor_state.h"
 #include "monitor/job_start_end.h"
 #include "monitor/port_list.h"
-#include "monitor/settings.h"
 #include "monitor/wide_text.h"
 #include "monitor/write_driver.h"
 
@@ -25,19 +24,14 @@ MONITOREX MakeMonitorTable() {
 
 MONITOREX monitorTable = MakeMonitorTable();
 
+// The value `name` of the key `key` below HKEY_LOCAL_MACHINE when it is
+// stored as a DWORD, else `fallback` (any other type counts as absent).
 int32_t SettingOr(const WideChar* key, const WideChar* name, int32_t fallback) {
-    DwordSetting s = ReadDwordSetting(key, name);
-    return s.found ? static_cast<int32_t>(s.value) : fallback;
+    uint32_t value = 0;
+    return ReadDwordValue(key, name, value) ? static_cast<int32_t>(value) : fallback;
 }
 
 }  // namespace
-
-DwordSetting ReadDwordSetting(const WideChar* key, const WideChar* valueName) {
-    DwordSetting s{false, 0};
-    uint32_t value = 0;
-    if (ReadDwordValue(key, valueName, value)) s = {true, value};
-    return s;
-}
 
 extern "C" LPMONITOREX WINAPI InitializePrintMonitor(LPWSTR registryRoot) {
     if (registryRoot == nullptr || registryRoot[0] == 0) {

@@ -24,6 +24,10 @@ bool IsValidPort(const PortEntry* port) {
     return valid;
 }
 
+namespace {
+
+// The first entry whose name equals `name` as a whole, A-Z taken as a-z; none
+// for a null or empty name. Caller holds the lock.
 PortEntry* FindPort(const WideChar* name) {
     if (name == nullptr || name[0] == 0) return nullptr;
     for (PortEntry* p = state.ports.head; p != nullptr; p = p->next) {
@@ -32,6 +36,9 @@ PortEntry* FindPort(const WideChar* name) {
     return nullptr;
 }
 
+// A zero-filled entry with its own copy of `name`, signed and put at the head
+// of the list; none (and nothing held) when memory is short or `name` is null.
+// Caller holds the lock.
 PortEntry* CreatePortEntry(const WideChar* name) {
     if (name == nullptr) return nullptr;
     void* memory = AllocateMemory(sizeof(PortEntry));
@@ -51,6 +58,11 @@ PortEntry* CreatePortEntry(const WideChar* name) {
     return port;
 }
 
+// Unlinks `port` and frees it with its name and every job entry still listed
+// (closing their printer handles, with no report to the spooler). The
+// signature is cleared before the memory goes, so that the freed entry is
+// never mistaken for a port. An entry not in the list is left alone. Holds the
+// lock while it works; callers may hold it already (it is re-entrant).
 void RemovePortEntry(PortEntry* port) {
     EnterLibraryLock();
     PortEntry** link = &state.ports.head;
@@ -73,6 +85,8 @@ void RemovePortEntry(PortEntry* port) {
     FreeMemory(port->name);
     FreeMemory(port);
 }
+
+}  // namespace
 
 BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerArg, PHANDLE handle, LPMONITOR portMonitor) {
     (void)printerArg;

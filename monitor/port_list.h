@@ -42,22 +42,6 @@ struct PortEntry {
 // a port opened later is that port: the handle is the entry's address.)
 bool IsValidPort(const PortEntry* port);
 
-// The first entry whose name equals `name` as a whole, A-Z taken as a-z; none
-// for a null or empty name. Caller holds the lock.
-PortEntry* FindPort(const WideChar* name);
-
-// A zero-filled entry with its own copy of `name`, signed and put at the head
-// of the list; none (and nothing held) when memory is short or `name` is null.
-// Caller holds the lock.
-PortEntry* CreatePortEntry(const WideChar* name);
-
-// Unlinks `port` and frees it with its name and every job entry still listed
-// (closing their printer handles, with no report to the spooler). The
-// signature is cleared before the memory goes, so that the freed entry is
-// never mistaken for a port. An entry not in the list is left alone. Holds the
-// lock while it works; callers may hold it already (it is re-entrant).
-void RemovePortEntry(PortEntry* port);
-
 // The entry points. Each returns 0 after setting the thread's last-error
 // code, or nonzero on success.
 //

@@ -1,14 +1,13 @@
-#include "common/monitor_state.h"
+#include "monitor/port_writing.h"
+
 #include "monitor/job_entries.h"
+#include "monitor/output_state.h"
+#include "monitor/port_call.h"
 #include "monitor/port_list.h"
-#include "monitor/port_output.h"
 #include "monitor/port_wait.h"
+#include "platform/parallel_port.h"
 
 namespace {
-
-constexpr DWORD kQueryStatus = 0x160004;  // IOCTL_PAR_QUERY_INFORMATION
-constexpr uint8_t kSelected = 0x80;       // PARALLEL_SELECTED
-constexpr uint8_t kBusy = 0x40;           // PARALLEL_BUSY
 
 // Waits, polling, until the plotter is selected and not busy, or the status
 // cannot be read. False when a limit ran out.
@@ -17,13 +16,13 @@ bool PollUntilReady(PortEntry* port, JobEntry* job) {
     for (;;) {
         uint8_t status[1] = {0};
         DWORD returned = 0;
-        if (query == nullptr || !query(port->portHandle, kQueryStatus, nullptr, nullptr, 0,
+        if (query == nullptr || !query(port->portHandle, kParQueryStatus, nullptr, nullptr, 0,
                                        reinterpret_cast<LPWSTR>(status), 1, &returned)) {
             return true;
         }
-        if ((status[0] & kSelected) == 0) {
+        if ((status[0] & kParSelected) == 0) {
             if (!WaitStep(job, job->notSelectedTimeoutMs, ERROR_NOT_READY)) return false;
-        } else if ((status[0] & kBusy) != 0) {
+        } else if ((status[0] & kParBusy) != 0) {
             if (!WaitStep(job, job->retryTimeoutMs, ERROR_TIMEOUT)) return false;
         } else {
             return true;
@@ -43,7 +42,7 @@ Retry AfterFailedCall(JobEntry* job, const uint8_t*& data, uint32_t& length, DWO
     data += done;
     length -= done;
     *written += done;
-    job->waitStart = 0;
+    RestartTimeLimit(job);
     // Every byte arrived although the call failed: asking the port for zero
     // more bytes could only fail again, or time out.
     return length == 0 ? Retry::AllTaken : Retry::Again;
@@ -57,14 +56,14 @@ BOOL PassThroughPolled(PortEntry* port, JobEntry* job, const uint8_t* data, uint
         if (!PollUntilReady(port, job)) return FALSE;
         if (!OutputGoesOn()) {
             *written = fullLength;
-            job->waitStart = 0;
+            RestartTimeLimit(job);
             return TRUE;
         }
         DWORD done = 0;
         BOOL ok = CallPortWrite(port, data, length, done);
         if (ok) {
             *written += done;
-            job->waitStart = 0;
+            RestartTimeLimit(job);
             return ok;
         }
         switch (AfterFailedCall(job, data, length, done, written)) {
@@ -78,6 +77,12 @@ BOOL PassThroughPolled(PortEntry* port, JobEntry* job, const uint8_t* data, uint
     }
 }
 
+// The USB loop of the spooler's bytes. It differs from that of the library's
+// own bytes (FlushUsb in flush_output.cpp) because the spooler still holds
+// these: a call that succeeds ends the write with what it took, and the
+// spooler sends the rest again; a cancel fails this write only, and the
+// spooler decides what follows; a limit that has passed is forgotten
+// (WaitStep), as the spooler's next attempt is a write of its own.
 BOOL PassThroughUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_t length,
                     uint32_t counted, LPDWORD written) {
     *written = counted;
@@ -90,11 +95,11 @@ BOOL PassThroughUsb(PortEntry* port, JobEntry* job, const uint8_t* data, uint32_
         BOOL ok = CallPortWrite(port, data, length, done);
         if (ok) {
             *written += done;
-            job->waitStart = 0;
+            RestartTimeLimit(job);
             return ok;
         }
         DWORD error = GetLastErrorCode();
-        if (error == ERROR_CANCELLED || error == ERROR_CRC) return FALSE;
+        if (PortCancelled(error)) return FALSE;
         switch (AfterFailedCall(job, data, length, done, written)) {
             case Retry::Again:
                 break;

@@ -8,8 +8,13 @@
 // on both.
 //
 // Half two is the narrow operations, in the engine's own terms. platform/win32/
-// makes the real calls; platform/posix/ stands in for them (see
-// platform/posix/platform_control.h for the test knobs). CMake links exactly one.
+// makes the platform's calls for the DLL; platform/posix/ makes them for the
+// Linux command, with the settings and printers the command states in memory
+// (platform/posix/posix_platform.h) and the tests' controls
+// (platform/posix/platform_control.h). CMake links exactly one.
+//
+// The parallel-port requests that the engine passes to the port monitor, and
+// that the ports below answer, are in platform/parallel_port.h.
 #pragma once
 
 #include <cstdint>
@@ -135,7 +140,7 @@ constexpr int32_t IDCANCEL = 2;
 //
 // Every operation is safe to call from any spooler thread, also from several
 // at once: on Windows each is made of platform calls that are safe across
-// threads and keeps nothing between calls; the POSIX stand-in keeps its
+// threads and keeps nothing between calls; the POSIX platform keeps its
 // tables under a lock of its own, which it never holds while it waits (a
 // sleep, a user's answer, a child process), so that one thread's wait holds
 // up no other. The last-error code is the calling thread's own. The

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/platform_control.h"
+#include "platform/posix/posix_platform.h"
 
 // The path that a "cutmon:" device URI names ("cutmon:/dev/usb/lp0", also
 // "cutmon:///dev/usb/lp0"), with %XX escapes decoded. Empty when the URI is

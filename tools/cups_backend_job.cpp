@@ -12,6 +12,7 @@
 #include "common/monitor_state.h"
 #include "monitor/monitor_entry.h"
 #include "monitor/write_driver.h"
+#include "platform/posix/platform_control.h"
 #include "tools/cups_backend_port.h"
 
 namespace {
@@ -87,7 +88,7 @@ void PauseMs(int ms) {
 
 void PrepareStandIn(const BackendJob& job) {
     ResetMonitorState();
-    ResetPlatformStandIn();
+    ResetPlatform();
     const BackendSettings& s = job.settings;
     if (s.sortMode) SetRegistryDword(kBackendSettingsKey, u"SortMode", *s.sortMode);
     if (s.samePoint) SetRegistryDword(kBackendSettingsKey, u"SamePoint", *s.samePoint);

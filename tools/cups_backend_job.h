@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix/platform_control.h"
+#include "platform/posix/posix_platform.h"
 #include "tools/cups_backend_options.h"
 
 // CUPS's exit codes for a backend.

@@ -156,8 +156,8 @@ BOOL WINAPI QueryPortHere(HANDLE, DWORD controlId, LPWSTR, LPWSTR, DWORD, LPWSTR
     if (returned != nullptr) *returned = got;
     if (got == 1) {  // the status byte: what CUPS is told follows it
         uint8_t s = reinterpret_cast<const uint8_t*>(out)[0];
-        bool selected = (s & kParallelSelected) != 0;
-        bool busy = (s & kParallelBusy) != 0;
+        bool selected = (s & kParSelected) != 0;
+        bool busy = (s & kParBusy) != 0;
         if (!selected) ShowOffline();
         if (selected && !busy) ShowOnline();
     }

@@ -9,6 +9,7 @@
 #include "common/monitor_state.h"
 #include "monitor/controller.h"
 #include "monitor/monitor_entry.h"
+#include "platform/posix/platform_control.h"
 #include "tools/file_port.h"
 
 const char16_t kSettingsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\cutmon";
@@ -25,7 +26,7 @@ std::string Utf8(const WideString& s) {
 
 void PrepareStandIn(const JobRunOptions& o) {
     ResetMonitorState();
-    ResetPlatformStandIn();
+    ResetPlatform();
     if (o.sortMode) SetRegistryDword(kSettingsKey, u"SortMode", *o.sortMode);
     if (o.samePoint) SetRegistryDword(kSettingsKey, u"SamePoint", *o.samePoint);
     if (o.sameBlock) SetRegistryDword(kSettingsKey, u"SameBlock", *o.sameBlock);

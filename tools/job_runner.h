@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/platform_control.h"
+#include "platform/posix/posix_platform.h"
 
 // How the library's questions (page prompts, the missing controller) are
 // answered.

@@ -5,14 +5,7 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr DWORD kQueryStatus = 0x160004;
-constexpr DWORD kNegotiate = 0x160018;
-constexpr DWORD kGetDeviceCaps = 0x160024;
-constexpr uint16_t kEcpHardware = 0x0100;
-
-}  // namespace
+#include "platform/parallel_port.h"
 
 bool IsParallelDevice(int fd, const struct stat& st) {
     int status = 0;
@@ -27,18 +20,18 @@ BOOL AnswerParallelProbe(int fd, bool parallelDevice, bool statusReadable, DWORD
         SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (controlId == kGetDeviceCaps && outSize >= 2) {
-        std::memcpy(bytes, &kEcpHardware, 2);
+    if (controlId == kParGetDeviceCaps && outSize >= 2) {
+        std::memcpy(bytes, &kParEcpHardware, 2);
         if (returned != nullptr) *returned = 2;
         return TRUE;
     }
-    if (controlId == kNegotiate && outSize >= 4) {
-        uint16_t modes[2] = {kEcpHardware, kEcpHardware};
+    if (controlId == kParNegotiate && outSize >= 4) {
+        uint16_t modes[2] = {kParEcpHardware, kParEcpHardware};
         std::memcpy(bytes, modes, 4);
         if (returned != nullptr) *returned = 4;
         return TRUE;
     }
-    if (controlId == kQueryStatus && outSize >= 1) {
+    if (controlId == kParQueryStatus && outSize >= 1) {
         int status = 0;
         if (!statusReadable || ioctl(fd, LPGETSTATUS, &status) != 0) {
             SetLastErrorCode(ERROR_NOT_READY);
@@ -46,8 +39,8 @@ BOOL AnswerParallelProbe(int fd, bool parallelDevice, bool statusReadable, DWORD
         }
         // The device's busy line is active low; selected is active high.
         uint8_t s = 0;
-        if ((status & LP_PSELECD) != 0) s |= kParallelSelected;
-        if ((status & LP_PBUSY) == 0) s |= kParallelBusy;
+        if ((status & LP_PSELECD) != 0) s |= kParSelected;
+        if ((status & LP_PBUSY) == 0) s |= kParBusy;
         bytes[0] = s;
         if (returned != nullptr) *returned = 1;
         return TRUE;

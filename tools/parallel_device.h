@@ -10,11 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/parallel_port.h"
 #include "platform/platform.h"
-
-// The port status byte's bits, as the parallel port's status query gives them.
-constexpr uint8_t kParallelSelected = 0x80;
-constexpr uint8_t kParallelBusy = 0x40;
 
 // Whether `fd`, opened on a file of status `st`, is a parallel port device:
 // a character device that answers the status query.

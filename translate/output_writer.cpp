@@ -6,7 +6,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 
 namespace {
 

@@ -39,9 +39,9 @@ class ControllerTest : public MonitorTest {
         rmdir(dir.c_str());
         MonitorTest::TearDown();
     }
-    // A fresh stand-in, still on the virtual clock so that the pause is not waited.
-    void FreshStandIn() {
-        ResetPlatformStandIn();
+    // A fresh platform, still on the virtual clock so that the pause is not waited.
+    void FreshPlatform() {
+        ResetPlatform();
         UseVirtualClock();
         SetMessageObserver(RecordSleeps);
     }
@@ -109,7 +109,7 @@ TEST_F(ControllerTest, CommandLinesForEveryModelKind) {
     SimulateController(true, true, 2);
     for (const LineCase& c : cases) {
         SCOPED_TRACE(ToUtf8(c.line));
-        FreshStandIn();
+        FreshPlatform();
         SimulateController(true, true, 2);
         SetRegistryString(c.key, u"EXENAME", u"C:\\c.exe");
         Job(c.driver, u"Cutter on desk", c.ir);
@@ -182,7 +182,7 @@ TEST_F(ControllerTest, ARealControllerDecidesByItsExitCode) {
         u"closing Varnelle.";
     for (int code : {2, 100, 7}) {
         SCOPED_TRACE(code);
-        FreshStandIn();
+        FreshPlatform();
         SetRegistryString(kVx35, u"EXENAME", FromUtf8(Script(code)));
         Job(u"Halvorne VX35", u"Cutter \"north\"", 0);
         LaunchController();
@@ -206,7 +206,7 @@ TEST_F(ControllerTest, AMissingControllerLetsTheUserDecide) {
         u"Halvorne Varnelle is not installed.\nIf you want to start to cut without using the "
         u"Halvorne Varnelle, then press OK button.";
     for (int32_t answer : {IDOK, IDCANCEL, 0}) {
-        FreshStandIn();
+        FreshPlatform();
         ScriptMessageAnswers({answer});
         Job(u"Halvorne RZ41", u"Cutter", 1);
         LaunchController();
@@ -222,7 +222,7 @@ TEST_F(ControllerTest, AMissingControllerLetsTheUserDecide) {
 TEST_F(ControllerTest, AControllerThatCannotStartOrAnUnfitPathAsksToo) {
     const WideString paths[] = {u"/nonexistent/controller", WideString(260, u'p'), u"C:\\a\"b.exe"};
     for (const WideString& path : paths) {
-        FreshStandIn();
+        FreshPlatform();
         ScriptMessageAnswers({IDOK});
         SetRegistryString(kVx15b, u"EXENAME", path);
         Job(u"Other", u"Cutter", 0);
@@ -246,7 +246,7 @@ TEST_F(ControllerTest, JapaneseTexts) {
          u"Varnelleを起動せずにカットを開始する場合は[OK]ボタンを押してください。"},
     };
     for (const auto& [driver, text] : notInstalled) {
-        FreshStandIn();
+        FreshPlatform();
         Job(driver, u"Cutter", 0);
         LaunchController();
         ASSERT_EQ(ShownMessages().size(), 1u);
@@ -262,7 +262,7 @@ TEST_F(ControllerTest, JapaneseTexts) {
          u"Varnelleが起動中です。\nVarnelleを終了してから印刷を実行してください。"},
     };
     for (const auto& [driver, text] : started) {
-        FreshStandIn();
+        FreshPlatform();
         SimulateController(true, true, 100);
         SetRegistryString(ControllerKey(ModelKindOf(driver)), u"EXENAME", u"C:\\c.exe");
         Job(driver, u"Cutter", 0);
@@ -273,7 +273,7 @@ TEST_F(ControllerTest, JapaneseTexts) {
     }
     // English kind-0 notice, for completeness of the table.
     state.settings.japaneseMessages = 0;
-    FreshStandIn();
+    FreshPlatform();
     SimulateController(true, true, 100);
     SetRegistryString(kVx15b, u"EXENAME", u"C:\\c.exe");
     Job(u"Other", u"Cutter", 0);

@@ -134,10 +134,7 @@ TEST_F(JobStartEndTest, PortKindsFromTheNameAndBothProbes) {
 }
 
 TEST_F(JobStartEndTest, TheProbesAskWhatTheParallelPortUnderstands) {
-    fakePort.capsResult = TRUE;
-    fakePort.capsWord = 0x0100;
-    fakePort.negotiateResult = TRUE;
-    fakePort.writeMode = 0x0100;
+    ProbesReportEcp();
     HANDLE h = Open(u"LPT1:");
     ASSERT_TRUE(Start(h));
     auto probes = FakeCallsOf(FakeCallKind::GetPrinterData);
@@ -149,10 +146,7 @@ TEST_F(JobStartEndTest, TheProbesAskWhatTheParallelPortUnderstands) {
 }
 
 TEST_F(JobStartEndTest, TimeLimitsComeFromTheProfileAtEveryDocument) {
-    fakePort.capsResult = TRUE;
-    fakePort.capsWord = 0x0100;
-    fakePort.negotiateResult = TRUE;
-    fakePort.writeMode = 0x0100;
+    ProbesReportEcp();
     HANDLE h = Open(u"LPT1:");
     SetProfileInt(u"Windows", u"TransmissionRetryTimeout", 30);
     ASSERT_TRUE(Start(h));

@@ -1,5 +1,5 @@
 // The common ground of the monitor tests: a clean state, the platform
-// stand-in on a virtual clock with one printer, the fake port monitor, and
+// on a virtual clock with one printer, the fake port monitor, and
 // helpers that drive the entry points the way the spooler does.
 #pragma once
 
@@ -25,7 +25,7 @@ class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
-        ResetPlatformStandIn();
+        ResetPlatform();
         ResetFakePort();
         ClearAllocationFailure();
         UseVirtualClock();
@@ -56,6 +56,15 @@ class MonitorTest : public ::testing::Test {
     BOOL Start(HANDLE port, uint32_t jobId = 7) {
         static BYTE docInfo[16] = {};
         return StartDocPort(port, const_cast<WideChar*>(kPrinter), jobId, 1, docInfo);
+    }
+
+    // Both parallel-port probes report hardware ECP, so that a document on an
+    // "LPT" port is polled.
+    static void ProbesReportEcp() {
+        fakePort.capsResult = TRUE;
+        fakePort.capsWord = 0x0100;
+        fakePort.negotiateResult = TRUE;
+        fakePort.writeMode = 0x0100;
     }
 
     // One WritePort; returns the count written, or -1 when it failed.

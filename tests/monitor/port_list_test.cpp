@@ -172,8 +172,7 @@ TEST_F(PortListTest, ReadAndControlQueriesArePassedOnButQueriesByNameAreNot) {
     EXPECT_FALSE(
         GetPrinterDataFromPort(h, 0, const_cast<WideChar*>(u"Status"), nullptr, 0, nullptr, 0, &n));
     EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
-    fakePort.capsResult = TRUE;
-    fakePort.capsWord = 0x0100;
+    ProbesReportEcp();
     uint16_t caps = 0;
     EXPECT_TRUE(GetPrinterDataFromPort(h, 0x160024, nullptr, nullptr, 0,
                                        reinterpret_cast<LPWSTR>(&caps), 2, &n));

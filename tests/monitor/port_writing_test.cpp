@@ -1,6 +1,6 @@
 // Pass-through writes by port kind, with the wait rule on the virtual clock,
 // and FlushOutput.
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/monitor/scripted_translation.h"
 
@@ -17,10 +17,7 @@ class PortWritingTest : public MonitorTest {
         ResetScriptedTranslation();
     }
     HANDLE OpenEcp() {
-        fakePort.capsResult = TRUE;
-        fakePort.capsWord = 0x0100;
-        fakePort.negotiateResult = TRUE;
-        fakePort.writeMode = 0x0100;
+        ProbesReportEcp();
         HANDLE h = Open(u"LPT1:");
         EXPECT_TRUE(Start(h));
         EXPECT_EQ(static_cast<PortEntry*>(h)->jobs->flags, kJobEcpPolling);
@@ -208,6 +205,55 @@ TEST_F(PortWritingTest, UsbCancelAndCrcFailAtOnce) {
     }
 }
 
+// The spooler's bytes on USB: what follows a call is left to the spooler,
+// unlike a flush of the library's own (the tests of AUsbFlush... below).
+TEST_F(PortWritingTest, AUsbWriteLeavesWhatFollowsACallToTheSpooler) {
+    struct Case {
+        const char* what;
+        std::vector<FakeWriteStep> steps;
+        uint32_t limitMs;
+        int64_t written;  // -1: the write fails
+        DWORD error;      // when it fails
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"a success with part returns the part", {{TRUE, 2, 0}}, 0, 2, 0, 1},
+        {"taken whole but timed out: no pause", {{FALSE, -1, ERROR_TIMEOUT}}, 0, 5, 0, 1},
+        {"a cancel fails this write only",
+         {{FALSE, 0, ERROR_CANCELLED}},
+         0,
+         -1,
+         ERROR_CANCELLED,
+         1},
+        {"a passed limit fails and is forgotten",
+         {{FALSE, 0, ERROR_GEN_FAILURE, 10}},
+         600,
+         -1,
+         ERROR_TIMEOUT,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFakePort();
+        HANDLE h = OpenKind(u"USB001");
+        JobEntry* job = static_cast<PortEntry*>(h)->jobs;
+        job->retryTimeoutMs = c.limitMs;
+        fakePort.writeSteps = c.steps;
+        state.job.document.writeCount = 1;
+        const size_t sleepsBefore = Sleeps().size();
+        SetLastErrorCode(0);
+        EXPECT_EQ(Write(h, "ABCDE"), c.written);
+        if (c.written < 0) {
+            EXPECT_EQ(GetLastErrorCode(), c.error);
+        }
+        EXPECT_EQ(FakeCallsOf(FakeCallKind::WritePort).size(), c.calls);
+        EXPECT_EQ(SleepsSince(sleepsBefore), std::vector<uint32_t>(c.calls - 1, 200));
+        EXPECT_EQ(state.job.document.outputAborted, 0);
+        EXPECT_EQ(job->waitStart, 0u);
+        ClosePort(h);
+    }
+}
+
 TEST_F(PortWritingTest, AUsbFlushCancelledStopsEveryLaterFlushOfTheDocument) {
     HANDLE h = OpenKind(u"USB001");
     fakePort.writeSteps = {{FALSE, 0, ERROR_CANCELLED}};
@@ -309,7 +355,7 @@ TEST_F(PortWritingTest, AStalledFlushFailsOnlyWhenTheRetryLimitPasses) {
     };
     for (const StallLimitCase& c : cases) {
         SCOPED_TRACE(ToUtf8(c.port) + " " + std::to_string(c.profileSeconds));
-        ResetPlatformStandIn();
+        ResetPlatform();
         UseVirtualClock();
         AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
         ResetFakePort();

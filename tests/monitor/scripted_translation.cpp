@@ -2,7 +2,7 @@
 
 #include "common/monitor_state.h"
 #include "emit/path_emission.h"
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 

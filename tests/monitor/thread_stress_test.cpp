@@ -205,7 +205,7 @@ class ThreadStressTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
-        ResetPlatformStandIn();
+        ResetPlatform();
         ClearAllocationFailure();
         UseVirtualClock();  // the controller's pause is not waited
         AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
@@ -485,10 +485,10 @@ TEST_F(ThreadStressTest, OneNameOpenedFromManyThreadsAtOnceOpensOnce) {
     }
 }
 
-// The stand-in of the platform serves the engine on many threads at once
+// The POSIX platform serves the engine on many threads at once
 // while a test changes its tables and reads its records from another: every
 // call is counted once, and the virtual clock moves by every sleep.
-TEST_F(ThreadStressTest, ThePlatformStandInServesManyThreadsAtOnce) {
+TEST_F(ThreadStressTest, ThePosixPlatformServesManyThreadsAtOnce) {
     constexpr int32_t kEach = 400;
     const WideString key = u"Software\\Cutmon\\Threads";
     SetRegistryDword(key, u"Value", 1);

@@ -66,7 +66,7 @@ TEST_F(WriteDriverTest, TheHeaderOfTheFirstWriteDecidesTheJob) {
         ASSERT_TRUE(EndDocPort(port));
         ResetFakePort();
         ResetScriptedTranslation();
-        ResetPlatformStandIn();
+        ResetPlatform();
         UseVirtualClock();
         AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
         SetRegistryString(ControllerKey(1), u"EXENAME", u"C:\\Varnelle\\varnelle.exe");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/parallel_port.h"
+
 FakePort fakePort;
 
 namespace {
@@ -84,16 +86,16 @@ BOOL WINAPI FakeGetPrinterData(HANDLE, DWORD controlId, LPWSTR, LPWSTR in, DWORD
     auto* bytes = reinterpret_cast<uint8_t*>(out);
     BOOL result = FALSE;
     DWORD given = 0;
-    if (controlId == 0x160024 && outSize >= 2 && bytes != nullptr) {
+    if (controlId == kParGetDeviceCaps && outSize >= 2 && bytes != nullptr) {
         result = fakePort.capsResult;
         std::memcpy(bytes, &fakePort.capsWord, 2);
         given = 2;
-    } else if (controlId == 0x160018 && outSize >= 4 && bytes != nullptr) {
+    } else if (controlId == kParNegotiate && outSize >= 4 && bytes != nullptr) {
         result = fakePort.negotiateResult;
-        uint16_t modes[2] = {0x0100, fakePort.writeMode};
+        uint16_t modes[2] = {kParEcpHardware, fakePort.writeMode};
         std::memcpy(bytes, modes, 4);
         given = 4;
-    } else if (controlId == 0x160004 && outSize >= 1 && bytes != nullptr) {
+    } else if (controlId == kParQueryStatus && outSize >= 1 && bytes != nullptr) {
         FakeStatusStep s = NextStep(fakePort.statusSteps, fakePort.otherStatus);
         result = s.result;
         bytes[0] = s.status;

@@ -1,4 +1,4 @@
-#include "monitor/port_output.h"
+#include "monitor/flush_output.h"
 #include "tests/support/recording.h"
 
 RecordedFlushes recordedFlushes;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/monitor_state.h"
+#include "platform/posix/platform_control.h"
 #include "tools/commands.h"
 #include "tools/job_runner.h"
 
@@ -375,7 +376,7 @@ TEST_F(TranslateCommandTest, MessagesAreNotKeptForTheWholeJob) {
 }
 
 TEST_F(TranslateCommandTest, TheStandInKeepsShownMessagesOnlyWhileAskedTo) {
-    ResetPlatformStandIn();
+    ResetPlatform();
     SetMessageObserver(RecordMessage);
     ScriptMessageAnswers({IDCANCEL, IDOK});
     messagesSeen.clear();
@@ -395,8 +396,8 @@ TEST_F(TranslateCommandTest, TheStandInKeepsShownMessagesOnlyWhileAskedTo) {
 
     // A reset keeps them again.
     KeepShownMessages(false);
-    ResetPlatformStandIn();
+    ResetPlatform();
     ShowMessageToUsers(u"third", u"title", 1);
     EXPECT_EQ(ShownMessages().size(), 1u);
-    ResetPlatformStandIn();
+    ResetPlatform();
 }

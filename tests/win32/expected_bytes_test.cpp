@@ -70,7 +70,7 @@ class ExpectedBytesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
-        ResetPlatformStandIn();
+        ResetPlatform();
         ResetFakePort();
     }
     void TearDown() override { ResetMonitorState(); }
@@ -82,7 +82,7 @@ TEST_F(ExpectedBytesTest, LinuxBuildGivesTheExpectedBytesOfTheWindowsTests) {
         SCOPED_TRACE(std::string(c.job) + " in writes of " + std::to_string(c.writeSize) + " to " +
                      c.expected);
         ResetMonitorState();
-        ResetPlatformStandIn();
+        ResetPlatform();
         ResetFakePort();
         SetMessageFallback(MessageFallback::Always, IDCANCEL);
         AddPrinter(u"Cutter", u"Generic Cutter", u"Cutter");

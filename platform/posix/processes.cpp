@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/standin_state.h"
+#include "platform/posix/posix_state.h"
 
 extern char** environ;
 
@@ -61,23 +61,11 @@ std::vector<WideString> SplitCommandLine(const WideString& line) {
     return items;
 }
 
-std::vector<WideString> RunCommandLines() {
-    auto hold = HoldStandIn();
-    return StandIn().commandLines;
-}
-
-void SimulateController(bool on, bool startable, uint32_t exitCode) {
-    auto hold = HoldStandIn();
-    StandIn().simulateController = on;
-    StandIn().simulatedStartable = startable;
-    StandIn().simulatedExitCode = exitCode;
-}
-
 bool RunAsJobUser(const WideChar* commandLine, uint32_t& exitCode) {
     WideString line = commandLine ? WideString(commandLine) : WideString();
     {
-        auto hold = HoldStandIn();
-        StandInState& s = StandIn();
+        auto hold = HoldPlatformState();
+        PosixState& s = PlatformState();
         s.commandLines.push_back(line);
         if (s.simulateController) {
             if (!s.simulatedStartable) {
@@ -88,7 +76,7 @@ bool RunAsJobUser(const WideChar* commandLine, uint32_t& exitCode) {
             return true;
         }
     }
-    // A real child runs without the stand-in's lock: other threads go on.
+    // A real child runs without the platform's lock: other threads go on.
     std::vector<WideString> items = SplitCommandLine(line);
     if (items.empty() || items[0].empty()) {
         SetLastErrorCode(ERROR_FILE_NOT_FOUND);

@@ -1,5 +1,6 @@
-// UTF-16 and UTF-8, for the terminal, the environment and child processes.
-#include "platform/posix/platform_control.h"
+// UTF-16 and UTF-8, for the terminal, the environment, child processes and the
+// command's options.
+#include "platform/posix/posix_platform.h"
 
 std::string ToUtf8(const WideString& text) {
     std::string out;

@@ -1,10 +1,11 @@
-// Messages to the user: scripted answers for tests, or the terminal.
+// Messages to the user: answered as the command chose (always the same
+// answer, or on the terminal), or by the answers a test scripted.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/standin_state.h"
+#include "platform/posix/posix_state.h"
 
 namespace {
 
@@ -43,31 +44,15 @@ int32_t AskOnTerminal(const ShownMessage& m) {
 
 }  // namespace
 
-void ScriptMessageAnswers(const std::vector<int32_t>& answers) {
-    auto hold = HoldStandIn();
-    StandIn().scriptedAnswers.insert(StandIn().scriptedAnswers.end(), answers.begin(),
-                                     answers.end());
-}
-
 void SetMessageFallback(MessageFallback mode, int32_t answer) {
-    auto hold = HoldStandIn();
-    StandIn().fallback = mode;
-    StandIn().fallbackAnswer = answer;
-}
-
-std::vector<ShownMessage> ShownMessages() {
-    auto hold = HoldStandIn();
-    return StandIn().shown;
+    auto hold = HoldPlatformState();
+    PlatformState().fallback = mode;
+    PlatformState().fallbackAnswer = answer;
 }
 
 void SetMessageObserver(void (*observer)(const ShownMessage& message)) {
-    auto hold = HoldStandIn();
-    StandIn().observer = observer;
-}
-
-void KeepShownMessages(bool keep) {
-    auto hold = HoldStandIn();
-    StandIn().keepShown = keep;
+    auto hold = HoldPlatformState();
+    PlatformState().observer = observer;
 }
 
 int32_t ShowMessageToUsers(const WideChar* text, const WideChar* title, uint32_t style) {
@@ -75,8 +60,8 @@ int32_t ShowMessageToUsers(const WideChar* text, const WideChar* title, uint32_t
                    style, kNoAnswer};
     bool askTerminal = false;
     {
-        auto hold = HoldStandIn();
-        StandInState& s = StandIn();
+        auto hold = HoldPlatformState();
+        PosixState& s = PlatformState();
         if (s.nextAnswer < s.scriptedAnswers.size()) {
             m.answer = s.scriptedAnswers[s.nextAnswer++];
         } else if (s.fallback == MessageFallback::Always) {
@@ -94,9 +79,9 @@ int32_t ShowMessageToUsers(const WideChar* text, const WideChar* title, uint32_t
     }
     void (*observer)(const ShownMessage&) = nullptr;
     {
-        auto hold = HoldStandIn();
-        if (StandIn().keepShown) StandIn().shown.push_back(m);
-        observer = StandIn().observer;
+        auto hold = HoldPlatformState();
+        if (PlatformState().keepShown) PlatformState().shown.push_back(m);
+        observer = PlatformState().observer;
     }
     if (observer != nullptr) observer(m);
     return m.answer;

@@ -1,4 +1,5 @@
-// Clock, sleep, last-error code, language, the lock and the load hooks.
+// The platform's own state, the clock, sleep, the last-error code, the
+// language, the lock and the load hooks.
 #include <time.h>
 
 #include <cerrno>
@@ -7,14 +8,13 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/posix/standin_state.h"
+#include "platform/posix/posix_state.h"
 
 namespace {
 
 thread_local uint32_t lastError = 0;
 
 std::recursive_mutex libraryLock;
-thread_local int32_t lockDepth = 0;
 
 uint32_t RealTick() {
     timespec t{};
@@ -25,46 +25,48 @@ uint32_t RealTick() {
 
 }  // namespace
 
-void ResetPlatformStandIn() {
-    auto hold = HoldStandIn();
-    StandIn() = StandInState{};
+thread_local int32_t libraryLockDepth = 0;
+
+PosixState& PlatformState() {
+    static PosixState s;
+    return s;
+}
+
+std::unique_lock<std::mutex> HoldPlatformState() {
+    static std::mutex lock;
+    return std::unique_lock<std::mutex>(lock);
+}
+
+WideString FoldKey(const WideString& key) {
+    WideString folded = key;
+    for (WideChar& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = WideChar(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+void ResetPlatform() {
+    auto hold = HoldPlatformState();
+    PlatformState() = PosixState{};
 }
 
 uint32_t TickCount() {
-    auto hold = HoldStandIn();
-    return StandIn().virtualClock ? StandIn().virtualTick : RealTick();
+    auto hold = HoldPlatformState();
+    return PlatformState().virtualClock ? PlatformState().virtualTick : RealTick();
 }
 
 void SleepMs(uint32_t ms) {
     {
-        auto hold = HoldStandIn();
-        StandIn().sleeps.push_back(ms);
-        if (StandIn().virtualClock) {
-            StandIn().virtualTick += ms;
+        auto hold = HoldPlatformState();
+        PlatformState().sleeps.push_back(ms);
+        if (PlatformState().virtualClock) {
+            PlatformState().virtualTick += ms;
             return;
         }
     }
     timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
-}
-
-void UseVirtualClock(uint32_t startTick) {
-    auto hold = HoldStandIn();
-    StandIn().virtualClock = true;
-    StandIn().virtualTick = startTick;
-}
-void UseRealClock() {
-    auto hold = HoldStandIn();
-    StandIn().virtualClock = false;
-}
-void AdvanceVirtualClock(uint32_t ms) {
-    auto hold = HoldStandIn();
-    StandIn().virtualTick += ms;
-}
-std::vector<uint32_t> Sleeps() {
-    auto hold = HoldStandIn();
-    return StandIn().sleeps;
 }
 
 uint32_t GetLastErrorCode() {
@@ -74,16 +76,11 @@ void SetLastErrorCode(uint32_t code) {
     lastError = code;
 }
 
-void SetJapaneseOverride(int32_t japanese) {
-    auto hold = HoldStandIn();
-    StandIn().japanese = japanese;
-}
-
 bool SystemLanguageIsJapanese() {
     int32_t japanese = -1;
     {
-        auto hold = HoldStandIn();
-        japanese = StandIn().japanese;
+        auto hold = HoldPlatformState();
+        japanese = PlatformState().japanese;
     }
     if (japanese >= 0) return japanese == 1;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -99,15 +96,11 @@ void CreateLibraryLock() {}
 void DeleteLibraryLock() {}
 void EnterLibraryLock() {
     libraryLock.lock();
-    ++lockDepth;
+    ++libraryLockDepth;
 }
 void LeaveLibraryLock() {
-    --lockDepth;
+    --libraryLockDepth;
     libraryLock.unlock();
 }
-bool LibraryLockHeldByThisThread() {
-    return lockDepth > 0;
-}
-
 void DisableThreadNotices(HANDLE) {}
 void InitCommonControlsAtLoad() {}

@@ -1,4 +1,5 @@
-// The POSIX stand-in's own state, shared by its files.
+// The POSIX platform's own state, shared by its files: the tables the command
+// fills, and what the test controls set and record.
 #pragma once
 
 #include <map>
@@ -13,30 +14,33 @@ struct RegistryValue {
     uint32_t dword = 0;
     WideString text;
 };
-struct StandInPrinter {
+struct PosixPrinter {
     WideString driverName;
     WideString printerName;
     bool infoReadable = true;
 };
-struct StandInHandle {
+struct PrinterHandle {
     WideString printer;
 };
 
-struct StandInState {
+struct PosixState {
+    // ---- Tables, filled by the command or a test
     // keys folded A-Z to a-z
     std::map<WideString, std::map<WideString, RegistryValue>> registry;
     std::map<WideString, uint32_t> profile;  // "section\nkey"
-    std::map<WideString, StandInPrinter> printers;
+    std::map<WideString, PosixPrinter> printers;
+    MessageFallback fallback = MessageFallback::NoOne;
+    int32_t fallbackAnswer = IDOK;
+    void (*observer)(const ShownMessage&) = nullptr;
+
+    // ---- Test controls and records
     std::vector<PrinterCall> printerCalls;
     int32_t openHandles = 0;
 
     std::vector<int32_t> scriptedAnswers;
     size_t nextAnswer = 0;
-    MessageFallback fallback = MessageFallback::NoOne;
-    int32_t fallbackAnswer = IDOK;
     std::vector<ShownMessage> shown;
     bool keepShown = true;
-    void (*observer)(const ShownMessage&) = nullptr;
 
     bool virtualClock = false;
     uint32_t virtualTick = 0;
@@ -52,10 +56,13 @@ struct StandInState {
 
 // The state, and the lock it is read and written under: the engine calls the
 // platform from any spooler thread, and tests set tables and read records
-// from theirs. Never held while the stand-in waits (a real sleep, an answer
+// from theirs. Never held while the platform waits (a real sleep, an answer
 // on the terminal, a child process) or calls out (a message observer), so
 // that one thread's wait does not hold up the others, and an observer may
 // use the controls.
-StandInState& StandIn();
-std::unique_lock<std::mutex> HoldStandIn();
+PosixState& PlatformState();
+std::unique_lock<std::mutex> HoldPlatformState();
 WideString FoldKey(const WideString& key);
+
+// How often the calling thread has entered the library lock and not yet left.
+extern thread_local int32_t libraryLockDepth;

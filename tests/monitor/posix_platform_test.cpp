@@ -1,4 +1,4 @@
-// The POSIX stand-in of the platform: what the monitor tests and the command
+// The POSIX platform: what the monitor tests and the command
 // rely on it to do.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,18 +11,18 @@
 
 namespace {
 
-class StandInTest : public ::testing::Test {
+class PosixPlatformTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetPlatformStandIn(); }
+    void SetUp() override { ResetPlatform(); }
     void TearDown() override {
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
-        ResetPlatformStandIn();
+        ResetPlatform();
     }
 };
 
 }  // namespace
 
-TEST_F(StandInTest, TheLanguageComesFromTheFirstLocaleVariableSet) {
+TEST_F(PosixPlatformTest, TheLanguageComesFromTheFirstLocaleVariableSet) {
     struct Case {
         const char* all;
         const char* messages;
@@ -51,7 +51,7 @@ TEST_F(StandInTest, TheLanguageComesFromTheFirstLocaleVariableSet) {
     EXPECT_TRUE(SystemLanguageIsJapanese());
 }
 
-TEST_F(StandInTest, TheVirtualClockMovesOnlyWhenSleptOrAdvanced) {
+TEST_F(PosixPlatformTest, TheVirtualClockMovesOnlyWhenSleptOrAdvanced) {
     UseVirtualClock();
     const uint32_t start = TickCount();
     EXPECT_NE(start, 0u);  // 0 marks "no wait"
@@ -65,13 +65,13 @@ TEST_F(StandInTest, TheVirtualClockMovesOnlyWhenSleptOrAdvanced) {
     EXPECT_EQ(TickCount(), 0x100u);  // wraps like the platform's count
 }
 
-TEST_F(StandInTest, TheRealClockSleeps) {
+TEST_F(PosixPlatformTest, TheRealClockSleeps) {
     const uint32_t start = TickCount();
     SleepMs(20);
     EXPECT_GE(TickCount() - start, 20u);
 }
 
-TEST_F(StandInTest, RegistryValuesByTypeWithKeysInAnyCase) {
+TEST_F(PosixPlatformTest, RegistryValuesByTypeWithKeysInAnyCase) {
     uint32_t v = 7;
     EXPECT_FALSE(ReadDwordValue(u"Software\\X", u"Value", v));
     SetRegistryDword(u"Software\\X", u"Value", 42);
@@ -97,7 +97,7 @@ TEST_F(StandInTest, RegistryValuesByTypeWithKeysInAnyCase) {
     EXPECT_FALSE(ReadDwordValue(u"Software\\X", u"Value", v));
 }
 
-TEST_F(StandInTest, ProfileAndPrinters) {
+TEST_F(PosixPlatformTest, ProfileAndPrinters) {
     EXPECT_EQ(ReadProfileInt(u"Windows", u"TransmissionRetryTimeout", 90), 90u);
     SetProfileInt(u"windows", u"transmissionretrytimeout", 30);
     EXPECT_EQ(ReadProfileInt(u"Windows", u"TransmissionRetryTimeout", 90), 30u);
@@ -118,7 +118,7 @@ TEST_F(StandInTest, ProfileAndPrinters) {
     EXPECT_EQ(OpenJobPrinter(u"Q"), nullptr);
 }
 
-TEST_F(StandInTest, MessagesTakeScriptedAnswersThenTheFallback) {
+TEST_F(PosixPlatformTest, MessagesTakeScriptedAnswersThenTheFallback) {
     ScriptMessageAnswers({IDCANCEL});
     EXPECT_EQ(ShowMessageToUsers(u"a", u"t", 1), IDCANCEL);
     EXPECT_EQ(ShowMessageToUsers(u"b", u"t", 1), 0);  // no one there
@@ -129,7 +129,7 @@ TEST_F(StandInTest, MessagesTakeScriptedAnswersThenTheFallback) {
     EXPECT_EQ(ShownMessages()[2].answer, IDOK);
 }
 
-TEST_F(StandInTest, TextRoundTripsThroughUtf8) {
+TEST_F(PosixPlatformTest, TextRoundTripsThroughUtf8) {
     const WideString texts[] = {u"", u"plain", u"ページ目", u"\U0001F600 x"};
     for (const WideString& t : texts) EXPECT_EQ(FromUtf8(ToUtf8(t)), t);
     EXPECT_EQ(ToUtf8(u"ページ"), "\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8");
@@ -138,8 +138,8 @@ TEST_F(StandInTest, TextRoundTripsThroughUtf8) {
 
 // `cutmon translate` writes the port's bytes to standard output by default: a
 // controller's own output must not end up among them.
-TEST_F(StandInTest, AControllersOutputGoesToStandardErrorNotToStandardOutput) {
-    char pattern[] = "/tmp/cutmon-standin-XXXXXX";
+TEST_F(PosixPlatformTest, AControllersOutputGoesToStandardErrorNotToStandardOutput) {
+    char pattern[] = "/tmp/cutmon-platform-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string script = std::string(pattern) + "/controller";
     std::ofstream(script) << "#!/bin/sh\necho hello from the controller\nexit 2\n";
