@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --example
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build/example -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCUTMON_BENCH=OFF >/dev/null

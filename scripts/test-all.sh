@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a normal build with
 # warnings as errors, a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, a build with ThreadSanitizer, and the Windows
-# cross build with its Wine tests.
+# UndefinedBehaviorSanitizer, a build with ThreadSanitizer, the CUPS backend
+# against a private cupsd, the fuzz targets, and the Windows cross build with
+# its Wine tests. Every stage runs: a tool that is missing after the install
+# step fails the run rather than leaving a stage out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --all
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The tools of the stages that would otherwise be left out, checked before
+# anything is built: the Windows stage's compiler and Wine, and the browser
+# without which the preview's browser test reports itself skipped.
+for tool in x86_64-w64-mingw32-g++-win32 wine chromium; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "test-all.sh: $tool is missing after scripts/install-deps.sh --all;" \
+      "its stage cannot run" >&2
+    exit 1
+  fi
+done
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON
 cmake --build build/release -j "$jobs"
@@ -34,11 +47,8 @@ bash tests/cups/cups_end_to_end.sh build/release
 # its seed corpus; any finding fails the run.
 bash fuzz/run-fuzzers.sh 60
 
-# The Windows DLL, cross-built with mingw-w64, and its tests under Wine
-# (the install step above provides both).
-if command -v x86_64-w64-mingw32-g++-win32 >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
-  cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON
-  cmake --build build/windows -j "$jobs"
-  ctest --test-dir build/windows --output-on-failure
-fi
+# The Windows DLL, cross-built with mingw-w64, and its tests under Wine.
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON
+cmake --build build/windows -j "$jobs"
+ctest --test-dir build/windows --output-on-failure

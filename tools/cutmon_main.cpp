@@ -15,10 +15,8 @@ const char kUsage[] =
     "  translate JOB [-o OUT]   send a job file through the language monitor, as the\n"
     "                           print spooler would, to a file, standard output or a\n"
     "                           plotter device\n"
-#ifdef CUTMON_HAS_PREVIEW
     "  preview                  draw what a job cuts (cutmon preview --help)\n"
     "  stats                    figures of a job's cuts (cutmon stats --help)\n"
-#endif
     "\n"
     "cutmon COMMAND --help shows the options of a command.\n";
 
@@ -44,10 +42,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(command, "translate") == 0) return RunTranslateCommand(argc - 1, argv + 1);
-#ifdef CUTMON_HAS_PREVIEW
     if (std::strcmp(command, "preview") == 0) return RunPreviewCommand(argc - 1, argv + 1);
     if (std::strcmp(command, "stats") == 0) return RunStatsCommand(argc - 1, argv + 1);
-#endif
     std::fprintf(stderr, "cutmon: unknown command '%s'\n\n%s", command, kUsage);
     return 2;
 }

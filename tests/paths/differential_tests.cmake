@@ -4,4 +4,5 @@ add_cutmon_test(differential_tests
     ${CMAKE_CURRENT_LIST_DIR}/differential_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/page_generator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/store_image.cpp
-  LIBS cutmon_test_translate_page cutmon_test_recording_flush cutmon_engine)
+  STANDINS cutmon_test_recording_flush
+  LIBS cutmon_test_translate_page cutmon_engine)
