@@ -21,11 +21,16 @@
 //                      before the first call of the interpreter, at every page
 //                      end, after WritePage, after PageBegun, and before the
 //                      document's last page is written.
-// The set-up of the next page (samePoint, sameBlock) is the job's, as for the
-// first page.
+// samePoint and sameBlock are the job's tolerances, given to every later page's
+// InitTranslation as to the first page's.
 //
 // Precondition of both: the current page is set up (the job's InitTranslation,
 // or the cycle's own at the last page end, returned 0).
+//
+// After Stopped or NoNextPage the translation is the caller's to release:
+// ReleaseTranslation frees all of it once the next page was set up or its
+// set-up failed; a page end's rest still held in pageCarry keeps the carry
+// until the reader lets go of it (the write driver's ReleaseTranslationAndRest).
 #pragma once
 
 #include <cstdint>
@@ -34,8 +39,9 @@
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 
-// How a turn of the cycle ended. Only DocumentDone leaves the translation
-// released; after every other end it is held as it stands.
+// How a turn of the cycle ended. The document's end (DocumentDone, or Refused
+// from CycleThroughDocumentEnd) leaves the translation released; every other
+// end leaves it held as it stands.
 enum class PageCycleEnd : int32_t {
     WriteRead,      // every byte of the write was read (DataUsed)
     WriteDeferred,  // "TT1": the rest of the write is read ahead of the next one
@@ -54,18 +60,21 @@ enum class PageCycleEnd : int32_t {
 
 namespace page_cycle_detail {
 
-// One page end: the page goes out and the next begins. WriteRead when the next
-// page is ready to be read (the caller's value for "go on").
+// One page end: the page goes out and the next begins. False, with `end` set,
+// when the cycle stops here.
 template <typename Pages>
-PageCycleEnd TurnPage(Pages& pages, int32_t samePoint, int32_t sameBlock) {
-    if (!pages.MayGoOn()) return PageCycleEnd::Stopped;
+bool TurnPage(Pages& pages, int32_t samePoint, int32_t sameBlock, PageCycleEnd& end) {
+    end = PageCycleEnd::Stopped;
+    if (!pages.MayGoOn()) return false;
     pages.WritePage();
-    if (!pages.MayGoOn()) return PageCycleEnd::Stopped;
+    if (!pages.MayGoOn()) return false;
     ReleaseTranslation();
-    if (InitTranslation(samePoint, sameBlock, false) != 0) return PageCycleEnd::NoNextPage;
+    if (InitTranslation(samePoint, sameBlock, false) != 0) {
+        end = PageCycleEnd::NoNextPage;
+        return false;
+    }
     pages.PageBegun();
-    if (!pages.MayGoOn()) return PageCycleEnd::Stopped;
-    return PageCycleEnd::WriteRead;
+    return pages.MayGoOn();
 }
 
 }  // namespace page_cycle_detail
@@ -80,8 +89,8 @@ PageCycleEnd CycleThroughWrite(Pages& pages, int32_t samePoint, int32_t sameBloc
     if (!pages.MayGoOn()) return PageCycleEnd::Stopped;
     InterpretResult r = InterpretCommands(data, length);
     while (r == PageEnd) {
-        const PageCycleEnd turned = page_cycle_detail::TurnPage(pages, samePoint, sameBlock);
-        if (turned != PageCycleEnd::WriteRead) return turned;
+        PageCycleEnd end;
+        if (!page_cycle_detail::TurnPage(pages, samePoint, sameBlock, end)) return end;
         r = InterpretCommands(data, length);
     }
     if (r == StoreRefused) return PageCycleEnd::Refused;
@@ -98,8 +107,8 @@ PageCycleEnd CycleThroughDocumentEnd(Pages& pages, int32_t samePoint, int32_t sa
     if (!pages.MayGoOn()) return PageCycleEnd::Stopped;
     InterpretResult r = InterpretFinalData();
     while (r == PageEnd) {
-        const PageCycleEnd turned = page_cycle_detail::TurnPage(pages, samePoint, sameBlock);
-        if (turned != PageCycleEnd::WriteRead) return turned;
+        PageCycleEnd end;
+        if (!page_cycle_detail::TurnPage(pages, samePoint, sameBlock, end)) return end;
         r = InterpretFinalData();
     }
     if (!pages.MayGoOn()) return PageCycleEnd::Stopped;
