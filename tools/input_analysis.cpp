@@ -103,8 +103,8 @@ InputPage AnalysePage() {
     return page;
 }
 
-// Every page as it ends: its figures; output goes on throughout (it is stopped
-// at the port, so that nothing is sent anywhere).
+// Every page as it ends: its figures. Every page is read: the flushes, not the
+// cycle, are where the output stops.
 struct AnalysedPages {
     std::vector<InputPage>& pages;
 
@@ -152,8 +152,8 @@ InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint
         // The write path gives the translation up here and sends the rest of
         // the job unchanged; the figures of the pages after it would be those
         // of a run that this one cannot stand for.
-        result.error = "not enough memory for the path store of page " +
-                       std::to_string(result.pages.size() + 1);
+        result.error = "not enough memory to set up page " +
+                       std::to_string(result.pages.size() + 1) + " (its tables and path store)";
         result.pages.clear();
         ResetMonitorState();
         return result;
