@@ -1,7 +1,6 @@
-// One-page jobs through the library, stage by stage: reading (InitTranslation,
-// InterpretCommands, InterpretFinalData: interpreting, shape recording,
-// attaching and joining), ordering (OrderChains) and emission (the walk and
-// the writing out), each timed around the library's own calls, with the
+// Jobs through the library, stage by stage: reading (InitTranslation and the
+// page cycle: interpreting, shape recording, attaching and joining), ordering (OrderChains) and
+// emission (the walk and the writing out), each timed around the library's own calls, with the
 // engine's peak memory. Run by hand, in a release build, never under the
 // sanitizers; the large pages run once each:
 //   build/bench/bench/page_bench --benchmark_counters_tabular=true
@@ -26,7 +25,7 @@
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
 #include "emit/path_emission.h"
-#include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/translation_state.h"
 
 namespace {
@@ -51,8 +50,31 @@ struct PageRun {
     const char* error = nullptr;
 };
 
-// One page as the write path handles the last page of a document, from a
-// fresh state. Ordering is timed inside EmitPage by the link's wrap of
+// Every page written as the write path writes it when every prompt is
+// answered OK, EmitPage timed on its own.
+struct TimedPages {
+    int32_t sortMode;
+    PageRun& run;
+    int32_t pages;
+    Clock::time_point lastWritten;
+
+    void WritePage() {
+        const Clock::time_point from = Clock::now();
+        const int32_t emitted = EmitPage(sortMode);
+        lastWritten = Clock::now();
+        run.emitPageSeconds += Seconds(from, lastWritten);
+        run.chains += state.store.chainCount;
+        run.segments += state.store.segmentCount;
+        if (emitted != kEmitOk) run.error = "EmitPage failed";
+        ++pages;
+    }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+};
+
+// A job as the write path handles it, from a fresh state, as one write: a page
+// end writes the page and begins the next. Reading is what the page cycle takes
+// beyond EmitPage; ordering is timed inside EmitPage by the link's wrap of
 // OrderChains, so that the one run gives all three stages.
 PageRun RunPage(const std::string& text, int32_t sortMode, int32_t samePoint) {
     PageRun run;
@@ -62,35 +84,35 @@ PageRun RunPage(const std::string& text, int32_t sortMode, int32_t samePoint) {
     const int64_t liveBefore = EngineLiveBytes();
     ResetEnginePeak();
 
+    TimedPages pages{sortMode, run, 0, Clock::time_point{}};
     const Clock::time_point start = Clock::now();
     if (InitTranslation(samePoint, kSameBlock, true) != 0) {
         run.error = "InitTranslation failed";
         return run;
     }
-    const InterpretResult read = InterpretCommands(reinterpret_cast<const uint8_t*>(text.data()),
-                                                   static_cast<int32_t>(text.size()));
-    const InterpretResult final = InterpretFinalData();
-    const Clock::time_point readDone = Clock::now();
-    // A page end or a refused shape would make this more or less than one
-    // whole page: the generators write neither.
-    if (read != DataUsed || final != DataUsed) {
-        ReleaseTranslation();
-        run.error = "the page was not read whole (a page end or a refused shape)";
-        return run;
-    }
-    const int32_t emitted = EmitPage(sortMode);
-    const Clock::time_point emitDone = Clock::now();
+    const PageCycleEnd read = CycleThroughWrite(pages, samePoint, kSameBlock,
+                                                reinterpret_cast<const uint8_t*>(text.data()),
+                                                static_cast<int32_t>(text.size()));
+    const PageCycleEnd end = read == PageCycleEnd::NoNextPage
+                                 ? read
+                                 : CycleThroughDocumentEnd(pages, samePoint, kSameBlock);
 
-    run.readSeconds = Seconds(start, readDone);
-    run.emitPageSeconds = Seconds(readDone, emitDone);
+    // The release after the last page is no part of reading.
+    run.readSeconds = Seconds(start, pages.lastWritten) - run.emitPageSeconds;
     run.orderSeconds = OrderSeconds();
     run.peakBytes = EnginePeakBytes() - liveBefore;
-    run.chains = state.store.chainCount;
-    run.segments = state.store.segmentCount;
-    ReleaseTranslation();
-    if (emitted != kEmitOk) run.error = "EmitPage failed";
-    if (OrderCalls() != 1) {
-        run.error = "EmitPage did not call OrderChains once through the wrap: no ordering time";
+    // A refused shape would make this less than the whole job; the generators
+    // write pages that the store takes whole.
+    if (read == PageCycleEnd::Refused || end == PageCycleEnd::Refused) {
+        run.error = "the job was not read whole (a refused shape)";
+    }
+    if (end == PageCycleEnd::NoNextPage) {
+        ReleaseTranslation();
+        run.error = "InitTranslation failed at a page end";
+    }
+    if (OrderCalls() != pages.pages) {
+        run.error =
+            "EmitPage did not call OrderChains once a page through the wrap: no ordering time";
     }
     return run;
 }

@@ -26,7 +26,7 @@
 #include "emit/path_emission.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/recording.h"
-#include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/translation_state.h"
 
 namespace {
@@ -48,6 +48,16 @@ int32_t ChooseSetting(FuzzedDataProvider& in, int32_t fallback, int32_t most) {
     return (in.ConsumeIntegralInRange(0, most) + fallback) % (most + 1);
 }
 
+// Every page written as the write path writes it when every prompt is
+// answered OK.
+struct EmittedPages {
+    int32_t sortMode;
+
+    void WritePage() { EmitPage(sortMode); }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+};
+
 // The page cycle of the write driver with every prompt answered OK: a page
 // end writes the page and begins the next one, which reads the rest of the
 // same write; the end of the document reads the carry as final data and
@@ -59,15 +69,9 @@ Run Translate(const std::string& text, const std::vector<size_t>& sizes, const S
     FailIndexAllocations(failIndexes);
     const int64_t baseline = LiveAllocationCount();
     Run run;
+    EmittedPages pages{s.sortMode};
     bool going = InitTranslation(s.samePoint, s.sameBlock, true) == 0;
     run.refused = !going;
-    auto nextPage = [&]() {
-        EmitPage(s.sortMode);
-        ReleaseTranslation();
-        going = InitTranslation(s.samePoint, s.sameBlock, false) == 0;
-        run.refused |= !going;
-        return going;
-    };
     size_t at = 0, k = 0;
     while (going && at < text.size()) {
         const size_t n = std::min(sizes[k++ % sizes.size()], text.size() - at);
@@ -75,22 +79,21 @@ Run Translate(const std::string& text, const std::vector<size_t>& sizes, const S
                                    text.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
         const uint8_t* p = write.empty() ? nullptr : write.data();
-        InterpretResult r = InterpretCommands(p, static_cast<int32_t>(n));
-        while (r == PageEnd && nextPage()) r = InterpretCommands(p, static_cast<int32_t>(n));
-        run.refused |= r == StoreRefused;
+        const PageCycleEnd end =
+            CycleThroughWrite(pages, s.samePoint, s.sameBlock, p, static_cast<int32_t>(n));
+        going = end != PageCycleEnd::NoNextPage;
+        run.refused |= end == PageCycleEnd::Refused || !going;
     }
     if (going) {
-        InterpretResult r = InterpretFinalData();
-        while (r == PageEnd && nextPage()) r = InterpretFinalData();
-        run.refused |= r == StoreRefused;
+        const PageCycleEnd end = CycleThroughDocumentEnd(pages, s.samePoint, s.sameBlock);
+        going = end != PageCycleEnd::NoNextPage;
+        run.refused |= end == PageCycleEnd::Refused || !going;
     }
-    if (going) {
-        EmitPage(s.sortMode);
-        ReleaseTranslation();
-    }
+    // A page that could not be begun keeps what its failed set-up kept until
+    // the translation is released.
+    if (!going) ReleaseTranslation();
     FailIndexAllocations(false);
-    // A page that could not be begun released what it had; a finished
-    // document keeps nothing for the next one.
+    // A finished document keeps nothing for the next one.
     FUZZ_CHECK(LiveAllocationCount() == baseline);
     run.bytes = recordedFlushes.bytes;
     ResetMonitorState();

@@ -12,7 +12,7 @@
 #include "monitor/port_writing.h"
 #include "monitor/user_messages.h"
 #include "monitor/wide_text.h"
-#include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/translation_state.h"
 
 namespace {
@@ -46,19 +46,10 @@ bool OutputCanReachPort() {
     return state.job.outputState == kGoOn && state.job.document.outputAborted == 0;
 }
 
-void WritePage() {
-    EmitPage(state.settings.sortMode);
-    EndFlushStall();
-}
-
-// A fresh page after a page end. When its store or tables cannot be had, the
-// job is not lost: the bytes the interpreter saved at the page end, and every
-// later write, go to the port as they came.
-bool BeginNextPage(PortEntry* port, JobEntry* job) {
-    ReleaseTranslation();
-    if (InitTranslation(state.settings.samePoint, state.settings.sameBlock, false) == 0) {
-        return true;
-    }
+// Ends the translation of the job at a page that could not be set up. The job
+// is not lost: the bytes the interpreter saved at the page end, and every later
+// write, go to the port as they came.
+void GiveUpTranslation(PortEntry* port, JobEntry* job) {
     state.job.document.translationUsable = 0;
     // The failed set-up has handed the bytes saved at the page end to the
     // reader as its pending bytes; they go out first, then the rest of the job.
@@ -72,7 +63,6 @@ bool BeginNextPage(PortEntry* port, JobEntry* job) {
     // The translation is given up for the rest of the job, and nothing will
     // release it at the end: the carry that held those bytes goes now.
     ReleaseTranslationAndRest();
-    return false;
 }
 
 void PromptForNextPage() {
@@ -101,21 +91,32 @@ void PromptForNextPage() {
     state.job.outputState = answer == IDOK ? kGoOn : 0;
 }
 
+// The pages of a translated document as the page cycle sees them. A port
+// that aborted the output during a page takes nothing more: no page follows,
+// and no one is asked about one.
+struct PortPages {
+    // Pages ended by a write are asked for; those ended in the final data at
+    // the document's end follow unasked.
+    bool askForNext;
+
+    void WritePage() {
+        EmitPage(state.settings.sortMode);
+        EndFlushStall();
+    }
+    void PageBegun() {
+        if (askForNext) PromptForNextPage();
+    }
+    bool MayGoOn() const { return OutputCanReachPort(); }
+};
+
 // Interprets one write, writing and prompting at every page end while output
 // goes on. Returns when the write is used up, deferred or refused, or when no
 // byte of the document can reach the port any more.
 void TranslateWrite(PortEntry* port, JobEntry* job, const uint8_t* data, int32_t length) {
-    if (!OutputCanReachPort()) return;
-    InterpretResult r = InterpretCommands(data, length);
-    while (r == PageEnd && OutputCanReachPort()) {
-        WritePage();
-        // A port that aborted the output during the page takes nothing more:
-        // no page follows, and no one is asked about one.
-        if (!OutputCanReachPort()) return;
-        if (!BeginNextPage(port, job)) return;
-        PromptForNextPage();
-        if (!OutputCanReachPort()) return;
-        r = InterpretCommands(data, length);
+    PortPages pages{true};
+    if (CycleThroughWrite(pages, state.settings.samePoint, state.settings.sameBlock, data,
+                          length) == PageCycleEnd::NoNextPage) {
+        GiveUpTranslation(port, job);
     }
 }
 
@@ -194,19 +195,20 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
 void FinishTranslatedJob() {
     PortEntry* port = state.job.documentPort;
     JobEntry* job = port != nullptr ? port->jobs : nullptr;
-    if (OutputCanReachPort()) {
-        InterpretResult r = InterpretFinalData();
-        while (r == PageEnd && OutputCanReachPort()) {
-            WritePage();
-            if (!OutputCanReachPort()) break;
-            if (!BeginNextPage(port, job)) return;
-            r = InterpretFinalData();
-        }
-        if (OutputCanReachPort()) {
-            WritePage();
-            ReleaseTranslation();
+    PortPages pages{false};
+    switch (CycleThroughDocumentEnd(pages, state.settings.samePoint, state.settings.sameBlock)) {
+        case PageCycleEnd::DocumentDone:
+        case PageCycleEnd::Refused:
             return;
-        }
+        case PageCycleEnd::NoNextPage:
+            GiveUpTranslation(port, job);
+            return;
+        case PageCycleEnd::Stopped:
+        case PageCycleEnd::WriteRead:
+        case PageCycleEnd::WriteDeferred:
+            break;
     }
+    // Nothing more can reach the port: what was held, a page end's rest
+    // included, goes unread.
     ReleaseTranslationAndRest();
 }

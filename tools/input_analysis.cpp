@@ -1,6 +1,7 @@
 #include "tools/input_analysis.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
@@ -8,9 +9,8 @@
 #include "paths/ordering.h"
 #include "paths/path_store.h"
 #include "tools/cut_geometry.h"
-#include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/tokenizer.h"
-#include "translate/translation_state.h"
 
 namespace {
 
@@ -103,6 +103,16 @@ InputPage AnalysePage() {
     return page;
 }
 
+// Every page as it ends: its figures. Every page is read: the flushes, not the
+// cycle, are where the output stops.
+struct AnalysedPages {
+    std::vector<InputPage>& pages;
+
+    void WritePage() { pages.push_back(AnalysePage()); }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+};
+
 }  // namespace
 
 InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint, int32_t sameBlock,
@@ -129,32 +139,25 @@ InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint
     state.settings.sameBlock = sameBlock;
     // Stopped output: the writer's flushes send nothing and report success.
     state.job.outputState = 0;
-    if (InitTranslation(samePoint, sameBlock, true) != 0) {
+    AnalysedPages pages{result.pages};
+    bool usable = InitTranslation(samePoint, sameBlock, true) == 0;
+    for (size_t at = 0; usable && at < length; at += writeSize) {
+        const int32_t n = static_cast<int32_t>(std::min(writeSize, length - at));
+        usable = CycleThroughWrite(pages, samePoint, sameBlock, data + at, n) !=
+                 PageCycleEnd::NoNextPage;
+    }
+    if (usable)
+        usable = CycleThroughDocumentEnd(pages, samePoint, sameBlock) != PageCycleEnd::NoNextPage;
+    if (!usable) {
+        // The write path gives the translation up here and sends the rest of
+        // the job unchanged; the figures of the pages after it would be those
+        // of a run that this one cannot stand for.
+        result.error = "not enough memory to set up page " +
+                       std::to_string(result.pages.size() + 1) + " (its tables and path store)";
+        result.pages.clear();
         ResetMonitorState();
-        result.error = "not enough memory for the path store";
         return result;
     }
-    auto nextPage = [&]() {
-        result.pages.push_back(AnalysePage());
-        ReleaseTranslation();
-        InitTranslation(samePoint, sameBlock, false);
-    };
-    for (size_t at = 0; at < length; at += writeSize) {
-        const uint8_t* chunk = data + at;
-        int32_t n = static_cast<int32_t>(std::min(writeSize, length - at));
-        InterpretResult r = InterpretCommands(chunk, n);
-        while (r == PageEnd) {
-            nextPage();
-            r = InterpretCommands(chunk, n);
-        }
-    }
-    InterpretResult r = InterpretFinalData();
-    while (r == PageEnd) {
-        nextPage();
-        r = InterpretFinalData();
-    }
-    result.pages.push_back(AnalysePage());
-    ReleaseTranslation();
     ResetMonitorState();
 
     // The end of the document after a page end leaves a page with nothing

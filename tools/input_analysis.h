@@ -10,6 +10,12 @@
 // walks them. The blade starts every page at the origin. Output is stopped
 // for the whole run, so nothing is sent anywhere.
 //
+// When a page's translation state cannot be set up for want of memory (the
+// first page or one after a page end alike), the analysis fails (ok false, the
+// error names the page) and holds nothing: the write path would send the rest
+// of the job unchanged from that page on, and this run cannot tell whether the
+// run it describes would have the memory.
+//
 // Leaves the MonitorState reset (the caller's translation run starts clean).
 #pragma once
 

@@ -23,11 +23,11 @@ struct TranslatedPage {
     std::vector<int32_t> emitResults;   // EmitPage's result for every page written
 };
 
-// Starts from a fresh state, translates the text as one write of a translated
-// job (InitTranslation(samePoint, sameBlock, true), InterpretCommands), writes
-// out every page that a "TT0" ends (and re-initialises for the next), lets the
-// interpreter finish a command still in the carry (InterpretFinalData), and
-// writes the last page as the end of the document does (EmitPage, then
-// ReleaseTranslation). A page whose state cannot be set up ends the
-// translation there. The state is left as the end of a document leaves it.
+// Starts from a fresh state and translates the text as one write of a
+// translated job (InitTranslation(samePoint, sameBlock, true)) through the page
+// cycle (translate/page_cycle.h) with every prompt answered OK: every page that
+// a "TT0" ends is written out with EmitPage and the next one begun, the end of
+// the document reads what the carry holds and writes the last page. A page whose
+// state cannot be set up ends the translation there. The state is left as the
+// end of a document leaves it.
 TranslatedPage TranslatePage(std::string_view commands, const PageSettings& settings = {});

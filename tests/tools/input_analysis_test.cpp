@@ -71,14 +71,31 @@ TEST_F(InputAnalysisTest, AJobWithoutHeaderHasNoChains) {
     EXPECT_EQ(a.pages[0].chains, 0);
 }
 
-TEST_F(InputAnalysisTest, NoMemoryForTheStoreIsAnError) {
-    int64_t before = LiveAllocationCount();
+TEST_F(InputAnalysisTest, NoMemoryToSetUpAPageIsAnErrorNamingThePage) {
+    const std::string job = std::string(kSquareInSquare) + "M0,0,D5,5 TT0,W0,0,100,0,0,3600 ";
+    const int64_t before = LiveAllocationCount();
+    // The first page's set-up is the first allocation after the count.
     FailAllocationsAfter(0);
-    InputAnalysis a = Analyse(kSquareInSquare);
+    InputAnalysis first = Analyse(job);
     ClearAllocationFailure();
-    EXPECT_FALSE(a.ok);
-    EXPECT_FALSE(a.error.empty());
+    EXPECT_FALSE(first.ok);
+    EXPECT_NE(first.error.find("page 1"), std::string::npos) << first.error;
+    EXPECT_TRUE(first.pages.empty());
     EXPECT_EQ(LiveAllocationCount(), before);
+    // A page after a page end whose set-up fails ends the analysis there too,
+    // rather than reading on with no store.
+    bool laterPage = false;
+    for (int64_t n = 1; n < 1000 && !laterPage; ++n) {
+        FailAllocationsAfter(n);
+        InputAnalysis a = Analyse(job);
+        ClearAllocationFailure();
+        ASSERT_EQ(LiveAllocationCount(), before) << n;
+        laterPage = !a.ok && a.error.find("page 2") != std::string::npos;
+        if (laterPage) {
+            EXPECT_TRUE(a.pages.empty());
+        }
+    }
+    EXPECT_TRUE(laterPage);
 }
 
 TEST_F(InputAnalysisTest, FailEveryAllocationInTurn) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/translate/reader_fixture.h"
+#include "translate/page_cycle.h"
 
 namespace {
 
@@ -17,38 +18,34 @@ struct PageRun {
     bool operator==(const PageRun&) const = default;
 };
 
+// Every page as it ends: its staged and held-back text.
+struct TextPages {
+    PageRun& run;
+
+    void WritePage() { run.pages.push_back(StagedText() + "|" + TrailerText()); }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+};
+
 // The job cut into writes of the given sizes (the last size repeats), each in a
-// buffer of its own; every page end handled as the write path does.
+// buffer of its own, through the page cycle.
 PageRun RunJob(const std::string& job, const std::vector<size_t>& sizes) {
     ResetMonitorState();
     ResetRecordedShapes();
     ResetRecordedFlushes();
     PageRun run;
+    TextPages pages{run};
     EXPECT_EQ(InitTranslation(1, 6, true), 0);
-    auto endPage = [&run]() {
-        run.pages.push_back(StagedText() + "|" + TrailerText());
-        ReleaseTranslation();
-        EXPECT_EQ(InitTranslation(1, 6, false), 0);
-    };
     size_t at = 0;
     for (size_t k = 0; at < job.size(); ++k) {
         const size_t n = std::min(sizes[std::min(k, sizes.size() - 1)], job.size() - at);
         const std::string write = job.substr(at, n);
         at += n;
-        InterpretResult r = InterpretCommands(Bytes(write), static_cast<int32_t>(write.size()));
-        while (r == PageEnd) {
-            endPage();
-            r = InterpretCommands(Bytes(write), static_cast<int32_t>(write.size()));
-        }
+        EXPECT_NE(CycleThroughWrite(pages, 1, 6, Bytes(write), static_cast<int32_t>(write.size())),
+                  PageCycleEnd::NoNextPage);
     }
-    InterpretResult r = InterpretFinalData();
-    while (r == PageEnd) {
-        endPage();
-        r = InterpretFinalData();
-    }
-    run.pages.push_back(StagedText() + "|" + TrailerText());
+    EXPECT_EQ(CycleThroughDocumentEnd(pages, 1, 6), PageCycleEnd::DocumentDone);
     run.flushed = recordedFlushes.bytes;
-    ReleaseTranslation();
     return run;
 }
 

@@ -14,7 +14,7 @@
 #include "common/monitor_state.h"
 #include "emit/path_emission.h"
 #include "tests/support/recording.h"
-#include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/translation_state.h"
 
 namespace {
@@ -31,12 +31,14 @@ struct JobResult {
     bool stopped = false;  // a page's state could not be set up
 };
 
-// A page end as the write path handles it. False when the next page cannot begin.
-bool NextPage(const Settings& s) {
-    EmitPage(s.sortMode);
-    ReleaseTranslation();
-    return InitTranslation(s.samePoint, s.sameBlock, false) == 0;
-}
+// Every page written as the write path writes it when every prompt is answered OK.
+struct EmittedPages {
+    int32_t sortMode;
+
+    void WritePage() { EmitPage(sortMode); }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+};
 
 // Runs the job cut at the given positions, each write in a heap buffer of its
 // exact size so that a read past its end is caught.
@@ -54,6 +56,7 @@ JobResult RunJob(const std::string& job, const std::vector<size_t>& cuts, const 
         result.stopped = true;
         return result;
     }
+    EmittedPages pages{s.sortMode};
     std::vector<size_t> ends = cuts;
     ends.push_back(job.size());
     size_t from = 0;
@@ -62,24 +65,20 @@ JobResult RunJob(const std::string& job, const std::vector<size_t>& cuts, const 
         std::unique_ptr<uint8_t[]> write(new uint8_t[n == 0 ? 1 : n]);
         for (size_t i = 0; i < n; ++i) write[i] = static_cast<uint8_t>(job[from + i]);
         from = to;
-        InterpretResult r = InterpretCommands(write.get(), static_cast<int32_t>(n));
-        while (r == PageEnd && !result.stopped) {
-            if (!NextPage(s)) result.stopped = true;
-            if (!result.stopped) r = InterpretCommands(write.get(), static_cast<int32_t>(n));
-        }
-        result.refused |= r == StoreRefused;
+        const PageCycleEnd end = CycleThroughWrite(pages, s.samePoint, s.sameBlock, write.get(),
+                                                   static_cast<int32_t>(n));
+        result.refused |= end == PageCycleEnd::Refused;
+        result.stopped = end == PageCycleEnd::NoNextPage;
         if (result.stopped) break;
     }
     if (!result.stopped) {
-        InterpretResult r = InterpretFinalData();
-        while (r == PageEnd && !result.stopped) {
-            if (!NextPage(s)) result.stopped = true;
-            if (!result.stopped) r = InterpretFinalData();
-        }
-        result.refused |= r == StoreRefused;
-        if (!result.stopped) EmitPage(s.sortMode);
+        const PageCycleEnd end = CycleThroughDocumentEnd(pages, s.samePoint, s.sameBlock);
+        result.refused |= end == PageCycleEnd::Refused;
+        result.stopped = end == PageCycleEnd::NoNextPage;
     }
-    ReleaseTranslation();
+    // The document's end has released everything; a page that could not be set
+    // up leaves what its failed set-up kept.
+    if (result.stopped) ReleaseTranslation();
     ClearAllocationFailure();
     EXPECT_EQ(LiveAllocationCount(), baseline);
     result.bytes = recordedFlushes.bytes;
@@ -180,16 +179,24 @@ TEST_F(RandomJobsTest, ArbitraryJobsInArbitraryWritesComeOutAlike) {
     }
 }
 
+// Fails every allocation from the n-th on, for n = 0, 1, 2 ... until the job
+// comes out as it does when nothing fails: every failure on the way ends cleanly.
 TEST_F(RandomJobsTest, ArbitraryJobsWithAllocationsFailingEndCleanly) {
     for (uint32_t seed = 100; seed < 130; ++seed) {
         std::mt19937 rng(seed);
         const std::string job = seed % 3 == 0 ? RandomBytes(rng, 1500) : RandomJob(rng, 80);
         const Settings& s = kSettings[seed % std::size(kSettings)];
         const std::vector<size_t> cuts = RandomCuts(rng, job.size(), 30);
-        for (int64_t failAfter = 0; failAfter < 12; ++failAfter) {
+        const JobResult expected = RunJob(job, cuts, s);
+        ASSERT_FALSE(expected.stopped) << "seed " << seed;
+        bool completed = false;
+        for (int64_t failAfter = 0; failAfter < 5000 && !completed; ++failAfter) {
             SCOPED_TRACE(failAfter);
-            RunJob(job, cuts, s, failAfter);
+            const JobResult run = RunJob(job, cuts, s, failAfter);
+            completed = run.bytes == expected.bytes && run.refused == expected.refused &&
+                        run.stopped == expected.stopped;
         }
+        EXPECT_TRUE(completed) << "seed " << seed;
     }
 }
 

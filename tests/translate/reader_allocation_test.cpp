@@ -7,40 +7,35 @@
 #include <vector>
 
 #include "tests/translate/reader_fixture.h"
+#include "translate/page_cycle.h"
 
 namespace {
 
+// Every page's staged and held-back text, and how each write and the end of
+// the document ended, in the order they came.
 struct JobRun {
-    std::vector<InterpretResult> results;
-    std::string output;
+    std::string transcript;
+    PageCycleEnd last = PageCycleEnd::Stopped;
+
+    void WritePage() { transcript += StagedText() + "|" + TrailerText() + "\n"; }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+    bool Ended(PageCycleEnd end) {
+        last = end;
+        transcript += "end " + std::to_string(static_cast<int32_t>(end)) + "\n";
+        return end != PageCycleEnd::NoNextPage;
+    }
 };
 
-// A page end is handled as the write path does; the page's text is kept.
+// Page ends handled as the write path handles them.
 JobRun ReadJob(const std::vector<std::string>& writes) {
     JobRun run;
     if (InitTranslation(1, 6, true) != 0) return run;
-    auto pageEnd = [&run]() {
-        run.output += StagedText() + "|" + TrailerText() + "\n";
-        ReleaseTranslation();
-        return InitTranslation(1, 6, false) == 0;
-    };
     for (const std::string& w : writes) {
-        InterpretResult r = InterpretCommands(Bytes(w), static_cast<int32_t>(w.size()));
-        run.results.push_back(r);
-        while (r == PageEnd) {
-            if (!pageEnd()) return run;
-            r = InterpretCommands(Bytes(w), static_cast<int32_t>(w.size()));
-            run.results.push_back(r);
-        }
+        if (!run.Ended(CycleThroughWrite(run, 1, 6, Bytes(w), static_cast<int32_t>(w.size()))))
+            return run;
     }
-    InterpretResult r = InterpretFinalData();
-    run.results.push_back(r);
-    while (r == PageEnd) {
-        if (!pageEnd()) return run;
-        r = InterpretFinalData();
-        run.results.push_back(r);
-    }
-    run.output += StagedText() + "|" + TrailerText() + "\n";
+    run.Ended(CycleThroughDocumentEnd(run, 1, 6));
     return run;
 }
 
@@ -64,7 +59,7 @@ TEST_F(ReaderAllocationTest, EveryAllocationFailingInTurnEndsCleanly) {
     ReleaseTranslation();
     ResetMonitorState();
     ASSERT_EQ(LiveAllocationCount(), baseline);
-    ASSERT_EQ(expected.results.back(), DataUsed);
+    ASSERT_EQ(expected.last, PageCycleEnd::DocumentDone);
 
     bool completed = false;
     for (int64_t n = 0; n < 60 && !completed; ++n) {
@@ -75,7 +70,7 @@ TEST_F(ReaderAllocationTest, EveryAllocationFailingInTurnEndsCleanly) {
         ClearAllocationFailure();
         ResetMonitorState();
         EXPECT_EQ(LiveAllocationCount(), baseline) << n;
-        completed = run.results == expected.results && run.output == expected.output;
+        completed = run.transcript == expected.transcript;
     }
     EXPECT_TRUE(completed);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/translate/reader_fixture.h"
+#include "translate/page_cycle.h"
 
 namespace {
 
@@ -19,17 +20,21 @@ struct Transcript {
     bool operator==(const Transcript&) const = default;
 };
 
-void EndPage(Transcript& t) {
-    t.pages.push_back(StagedText() + "|" + TrailerText());
-    ReleaseTranslation();
-    EXPECT_EQ(InitTranslation(1, 6, false), 0);
-}
+// Every page as it ends: its staged and held-back text.
+struct TextPages {
+    Transcript& t;
+
+    void WritePage() { t.pages.push_back(StagedText() + "|" + TrailerText()); }
+    void PageBegun() {}
+    bool MayGoOn() const { return true; }
+};
 
 Transcript RunJob(const std::string& job, const std::vector<size_t>& cuts) {
     ResetMonitorState();
     ResetRecordedShapes();
     ResetRecordedFlushes();
     Transcript t;
+    TextPages pages{t};
     EXPECT_EQ(InitTranslation(1, 6, true), 0);
     size_t from = 0;
     std::vector<size_t> ends = cuts;
@@ -38,23 +43,16 @@ Transcript RunJob(const std::string& job, const std::vector<size_t>& cuts) {
         // Each write in a buffer of its own, as the spooler hands them over.
         const std::string piece = job.substr(from, to - from);
         from = to;
-        InterpretResult r = InterpretCommands(Bytes(piece), static_cast<int32_t>(piece.size()));
-        while (r == PageEnd) {
-            EndPage(t);
-            r = InterpretCommands(Bytes(piece), static_cast<int32_t>(piece.size()));
-        }
-        t.refused |= r == StoreRefused;
+        const PageCycleEnd end =
+            CycleThroughWrite(pages, 1, 6, Bytes(piece), static_cast<int32_t>(piece.size()));
+        EXPECT_NE(end, PageCycleEnd::NoNextPage);
+        t.refused |= end == PageCycleEnd::Refused;
     }
-    InterpretResult r = InterpretFinalData();
-    while (r == PageEnd) {
-        EndPage(t);
-        r = InterpretFinalData();
-    }
-    t.refused |= r == StoreRefused;
-    t.pages.push_back(StagedText() + "|" + TrailerText());
+    const PageCycleEnd end = CycleThroughDocumentEnd(pages, 1, 6);
+    EXPECT_NE(end, PageCycleEnd::NoNextPage);
+    t.refused |= end == PageCycleEnd::Refused;
     t.shapes = recordedShapes.calls;
     t.flushed = recordedFlushes.bytes;
-    ReleaseTranslation();
     return t;
 }
 
