@@ -17,6 +17,14 @@
 // that the ports below answer, are in platform/parallel_port.h.
 #pragma once
 
+// The engine's reading, store, ordering and emission (common/, translate/,
+// paths/, emit/) are built with CUTMON_NO_PLATFORM: they reach the port through
+// monitor/flush_output.h and nothing of the system, and the build says so at
+// once when one of them starts to.
+#ifdef CUTMON_NO_PLATFORM
+#error "this part of the engine does not reach the platform: include monitor/flush_output.h"
+#endif
+
 #include <cstdint>
 
 #include "common/text.h"
