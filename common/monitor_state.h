@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/packed_point.h"
+#include "common/packed_words.h"
 #include "common/text.h"
 
 struct PortEntry;  // monitor/port_list.h
@@ -122,7 +123,6 @@ struct WindowEntry {
 struct WindowCorner {
     int32_t x = 0, y = 0;
 };
-constexpr uint32_t kNoLineTypeWord = 0xFF000000u;  // line type 255, bits 0-23 zero
 constexpr int kPenCount = 16;
 
 // A hash index over the entries of a window or line-type table, by value
@@ -164,21 +164,6 @@ struct InterpreterState {
 };
 
 // ---- Path store (one page of segments and chains) --------------------------
-enum SegmentKind : int32_t {
-    Empty = 0,
-    Polyline = 1,
-    Circle = 2,
-    ThreePointArc = 3,
-    Bezier = 4,
-    EllipseArc = 6,
-};
-
-// shape word: bits 0-18 wordCount, 19-22 kind, 23-30 pen, 31 reversed
-constexpr uint32_t kWordCountMask = 0x7FFFFu;
-constexpr int kKindShift = 19;
-constexpr int kPenShift = 23;
-constexpr uint32_t kReversedBit = 0x80000000u;
-
 struct Segment {
     PackedPoint* data = nullptr;  // first data word, inside a point block
     int32_t next = 0;             // 1-based; own index at the open end
@@ -188,9 +173,6 @@ struct Segment {
     uint32_t lineTypeWord = 0;
     uint32_t windowWord = 0;
 };
-
-// group word: bits 0-22 parent (1-based chain position), 23-30 pen
-constexpr uint32_t kParentMask = 0x7FFFFFu;
 
 struct Chain {
     PackedPoint start = 0;

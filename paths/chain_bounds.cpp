@@ -114,19 +114,19 @@ void WidenSegment(Box& b, const Segment& s) {
     const PackedPoint* w = s.data;
     if (w == nullptr) return;
     switch (SegmentKindOf(s)) {
-        case Circle:
+        case SegmentKind::Circle:
             if (words >= 2) {
                 WidenCircle(b, w);
                 return;
             }
             break;
-        case Bezier:
+        case SegmentKind::Bezier:
             if (words >= 4) {
                 WidenBezier(b, w);
                 return;
             }
             break;
-        case EllipseArc:
+        case SegmentKind::EllipseArc:
             if (words >= 5) WidenEllipseArc(b, w);
             return;
         default:
@@ -165,8 +165,7 @@ void FindParentsByScan() {
             if (j == i || ChainPen(b) != ChainPen(a) || !Encloses(BoxOf(b), boxA)) continue;
             if (best < 0 || Replaces(BoxOf(b), BoxOf(store.chains[best]))) best = j;
         }
-        a.group &= ~kParentMask;
-        if (best >= 0) a.group |= static_cast<uint32_t>(best + 1) & kParentMask;
+        a.group = WithGroupParent(a.group, best >= 0 ? static_cast<uint32_t>(best + 1) : 0u);
     }
 }
 

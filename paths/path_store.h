@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/monitor_state.h"
+#include "common/packed_words.h"
 
 // Creates the store for a page: tolerance = pointTolerance = samePoint10 + 1,
 // blockTolerance = sameBlock10 + 1 (both saturated at the int32 range, so a
@@ -53,7 +54,7 @@ void ReleasePathStore();
 //      into the chains by then, and no segment is open (HasOpenSegment() is
 //      false); a slot taken by this call is given back, so the next call
 //      tries the growth again and takes the same slot.
-int32_t BeginSegment(int32_t pen, int32_t kind);
+int32_t BeginSegment(int32_t pen, SegmentKind kind);
 
 // Appends a chain made of the open segment alone: start segStart, end segEnd,
 // first = last = the open segment, the given pen in the group word (parent 0),
@@ -81,16 +82,16 @@ inline Segment& SegmentAt(int32_t index) {
     return state.store.segments[index - 1];
 }
 inline uint32_t SegmentWordCount(const Segment& s) {
-    return s.shape & kWordCountMask;
+    return ShapeWordCount(s.shape);
 }
-inline int32_t SegmentKindOf(const Segment& s) {
-    return static_cast<int32_t>((s.shape >> kKindShift) & 0xF);
+inline SegmentKind SegmentKindOf(const Segment& s) {
+    return ShapeKind(s.shape);
 }
 inline int32_t SegmentPen(const Segment& s) {
-    return static_cast<int32_t>((s.shape >> kPenShift) & 0xFF);
+    return static_cast<int32_t>(ShapePen(s.shape));
 }
 inline bool SegmentReversed(const Segment& s) {
-    return (s.shape & kReversedBit) != 0;
+    return ShapeReversed(s.shape);
 }
 // A 1-based index that names a segment in use.
 inline bool ValidSegment(int32_t index) {
@@ -109,8 +110,8 @@ inline PackedPoint ExitWord(const Segment& s) {
     return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
 }
 inline int32_t ChainPen(const Chain& c) {
-    return static_cast<int32_t>((c.group >> kPenShift) & 0xFF);
+    return static_cast<int32_t>(GroupPen(c.group));
 }
 inline int32_t ChainParent(const Chain& c) {
-    return static_cast<int32_t>(c.group & kParentMask);
+    return static_cast<int32_t>(GroupParent(c.group));
 }

@@ -81,7 +81,7 @@ InputPage AnalysePage() {
             if (out.values == nullptr) break;
             const int32_t* v = out.values;
             Point2 entry, exit;
-            if ((out.kind & 0xFF) == EllipseArc) {
+            if (out.kind == SegmentKind::EllipseArc) {
                 if (out.valueCount < 7) continue;
                 // Store angles are thousandths of a degree.
                 EllipseArcGeometry e{v[0] / 10.0,  v[1] / 10.0,  v[2] / 10.0, v[3] / 10.0,
@@ -93,7 +93,7 @@ InputPage AnalysePage() {
                 entry = StorePoint(v[0], v[1]);
                 exit = StorePoint(v[out.valueCount - 2], v[out.valueCount - 1]);
             }
-            if ((out.kind & kContinuing) == 0) {
+            if (!out.continuing) {
                 page.travel += Distance(current, entry);
                 ++page.lifts;
             }

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+#include "common/packed_words.h"
+
 // The most entries a table can hold: its index must fit its bits in the words.
-constexpr int32_t kMaxLineTypes = 1 << 24;
-constexpr int32_t kMaxWindows = 1 << 16;
+constexpr int32_t kMaxLineTypes = static_cast<int32_t>(kLineValueMask) + 1;
+constexpr int32_t kMaxWindows = static_cast<int32_t>(kWindowIndexMask) + 1;
 
 // "!": one parameter sets the "!" values of all 16 pens (bits 16-31), two or more
 // those of the current pen (bits 16-23 and 28-31).

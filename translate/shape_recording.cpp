@@ -125,7 +125,7 @@ int32_t LineTo(int32_t changed, int32_t pen, PackedPoint p) {
             s.penState == PenState::InLine && pen == s.segPen && changed == 0 && HasOpenSegment();
     }
     if (!append) {
-        int32_t begun = BeginSegment(pen, Polyline);
+        int32_t begun = BeginSegment(pen, SegmentKind::Polyline);
         if (begun != kStoreOk) return begun;
         PackedPoint first = s.startFromDeferred ? s.deferredPoint : s.moveStart;
         Put(first);
@@ -144,7 +144,7 @@ int32_t LineTo(int32_t changed, int32_t pen, PackedPoint p) {
 int32_t AddCircle(int32_t pen, PackedPoint centre, int32_t radius) {
     assert(ValidPen(pen));
     if (EnsureRoom(kCircleThreshold) != kStoreOk) return kNoMemory;
-    int32_t begun = BeginSegment(pen, Circle);
+    int32_t begun = BeginSegment(pen, SegmentKind::Circle);
     if (begun != kStoreOk) return begun;
     int32_t cx = PointX(centre);
     int32_t cy = PointY(centre);
@@ -163,7 +163,7 @@ int32_t AddArc(int32_t pen, PackedPoint centre, int32_t radius, int32_t startAng
     double a1 = startAngle * kAngleToRadians;
     double a2 = endAngle * kAngleToRadians;
     PackedPoint start = CirclePoint(centre, radius, a1);
-    int32_t begun = BeginSegment(pen, ThreePointArc);
+    int32_t begun = BeginSegment(pen, SegmentKind::ThreePointArc);
     if (begun != kStoreOk) return begun;
     Put(start);
     Put(CirclePoint(centre, radius, (a2 + a1) * 0.5));
@@ -176,7 +176,7 @@ int32_t AddArc(int32_t pen, PackedPoint centre, int32_t radius, int32_t startAng
 int32_t AddBezier(int32_t pen, PackedPoint p0, PackedPoint p1, PackedPoint p2, PackedPoint p3) {
     assert(ValidPen(pen));
     if (EnsureRoom(kBezierThreshold) != kStoreOk) return kNoMemory;
-    int32_t begun = BeginSegment(pen, Bezier);
+    int32_t begun = BeginSegment(pen, SegmentKind::Bezier);
     if (begun != kStoreOk) return begun;
     Put(p0);
     Put(p1);
@@ -189,7 +189,7 @@ int32_t AddBezier(int32_t pen, PackedPoint p0, PackedPoint p1, PackedPoint p2, P
 int32_t AddEllipse(int32_t pen, const EllipseSpec& e) {
     assert(ValidPen(pen));
     if (EnsureRoom(kEllipseThreshold) != kStoreOk) return kNoMemory;
-    int32_t begun = BeginSegment(pen, EllipseArc);
+    int32_t begun = BeginSegment(pen, SegmentKind::EllipseArc);
     if (begun != kStoreOk) return begun;
     PackedPoint start = EllipsePoint(e, e.start);
     PackedPoint end = EllipsePoint(e, e.end);

@@ -12,6 +12,8 @@
 #include "tests/paths/hand_store.h"
 #include "tests/support/recording.h"
 
+using enum SegmentKind;
+
 using hand::AddChain;
 using hand::AddPolyline;
 using hand::AddSegment;

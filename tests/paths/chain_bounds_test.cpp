@@ -11,6 +11,8 @@
 #include "paths/path_store.h"
 #include "tests/paths/hand_store.h"
 
+using enum SegmentKind;
+
 using hand::AddChain;
 using hand::AddPolyline;
 using hand::AddSegment;
@@ -42,7 +44,7 @@ class ChainBounds : public ::testing::Test {
 
 struct BoxCase {
     const char* name;
-    int32_t kind;
+    SegmentKind kind;
     std::vector<PackedPoint> words;
     bool reversed;
     int32_t x0, y0, x1, y1;

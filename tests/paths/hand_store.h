@@ -40,7 +40,7 @@ inline PackedPoint P(int32_t x, int32_t y) {
 }
 
 // Appends a closed segment; returns its 1-based index.
-inline int32_t AddSegment(int32_t kind, int32_t pen, std::initializer_list<PackedPoint> words,
+inline int32_t AddSegment(SegmentKind kind, int32_t pen, std::initializer_list<PackedPoint> words,
                           bool reversed = false, uint32_t penWord = 0,
                           uint32_t lineTypeWord = kNoLineTypeWord, uint32_t windowWord = 0) {
     PathStore& s = state.store;
@@ -59,7 +59,7 @@ inline int32_t AddSegment(int32_t kind, int32_t pen, std::initializer_list<Packe
 }
 
 inline int32_t AddPolyline(int32_t pen, std::initializer_list<PackedPoint> words) {
-    return AddSegment(Polyline, pen, words);
+    return AddSegment(SegmentKind::Polyline, pen, words);
 }
 
 inline PackedPoint Entry(int32_t index) {

@@ -11,6 +11,8 @@
 #include "paths/path_store.h"
 #include "tests/paths/hand_store.h"
 
+using enum SegmentKind;
+
 using hand::AddChain;
 using hand::AddPolyline;
 using hand::AddSegment;
@@ -22,9 +24,12 @@ namespace {
 constexpr int32_t kMax = 2147483647;
 constexpr int32_t kMin = -2147483647 - 1;
 
+constexpr bool kContinuing = true;
+
 struct Handed {
-    int32_t kind;
+    SegmentKind kind;
     std::vector<int32_t> values;
+    bool continuing = false;
     bool operator==(const Handed&) const = default;
 };
 struct WalkedChain {
@@ -33,7 +38,7 @@ struct WalkedChain {
 };
 
 std::ostream& operator<<(std::ostream& os, const Handed& h) {
-    os << "kind " << h.kind << " [";
+    os << "kind " << static_cast<int32_t>(h.kind) << (h.continuing ? " continuing" : "") << " [";
     for (int32_t v : h.values) os << v << " ";
     return os << "]";
 }
@@ -66,8 +71,9 @@ class Ordering : public ::testing::Test {
             for (int32_t k = 0; k < start.segmentCount; ++k) {
                 SegmentOutput out;
                 NextSegmentOutput(out);
-                chain.segments.push_back(Handed{
-                    out.kind, std::vector<int32_t>(out.values, out.values + out.valueCount)});
+                chain.segments.push_back(
+                    Handed{out.kind, std::vector<int32_t>(out.values, out.values + out.valueCount),
+                           out.continuing});
             }
             walked.push_back(chain);
         }
@@ -214,7 +220,7 @@ TEST_F(Ordering, OpenChainEnteredAtItsNearerEndIsReversed) {
     std::vector<WalkedChain> walked = OrderAndWalk(1);
     ASSERT_EQ(walked.size(), 1u);
     EXPECT_EQ(walked[0].segments, (std::vector<Handed>{{Polyline, {10, 0, 500, 0, 1000, 0}},
-                                                       {Polyline + kContinuing, {1000, 1000}}}));
+                                                       {Polyline, {1000, 1000}, kContinuing}}));
 }
 
 TEST_F(Ordering, RingEnteredAtTheNearestSegmentStart) {
@@ -226,16 +232,16 @@ TEST_F(Ordering, RingEnteredAtTheNearestSegmentStart) {
     std::vector<WalkedChain> walked = OrderAndWalk(1);
     ASSERT_EQ(walked.size(), 1u);
     EXPECT_EQ(walked[0].segments, (std::vector<Handed>{{Polyline, {1000, 1000, 2000, 1000}},
-                                                       {Polyline + kContinuing, {2000, 2000}},
-                                                       {Polyline + kContinuing, {1000, 2000}},
-                                                       {Polyline + kContinuing, {1000, 1000}}}));
+                                                       {Polyline, {2000, 2000}, kContinuing},
+                                                       {Polyline, {1000, 2000}, kContinuing},
+                                                       {Polyline, {1000, 1000}, kContinuing}}));
 }
 
 TEST_F(Ordering, PolylineOfARingTakesAnEqualCost) {
     struct Case {
         const char* name;
         bool circleFirst;
-        int32_t firstKind;
+        SegmentKind firstKind;
     };
     // Both rings start at cost 100 from (0,0): the circle at (100,0), the
     // square at (0,100).
@@ -260,8 +266,8 @@ TEST_F(Ordering, TieBreaksOfTheSearch) {
     struct Case {
         const char* name;
         bool ringFirst;
-        int32_t ringKind;
-        int32_t firstKind;  // kind of the first segment cut
+        SegmentKind ringKind;
+        SegmentKind firstKind;  // kind of the first segment cut
     };
     // An open line whose start is 100 from the origin, and a ring whose entry
     // is 100 from it too. Only a ring's Polyline takes an equal cost from an
@@ -427,8 +433,8 @@ TEST_F(Ordering, ContinuingMarkWithinTheBlockTolerance) {
         Handed second;
     };
     const Case cases[] = {
-        {50, {Polyline + kContinuing, {2000, 0}}},
-        {61, {Polyline + kContinuing, {2000, 0}}},
+        {50, {Polyline, {2000, 0}, kContinuing}},
+        {61, {Polyline, {2000, 0}, kContinuing}},
         {62, {Polyline, {1062, 0, 2000, 0}}},
         {70, {Polyline, {1070, 0, 2000, 0}}},
     };

@@ -37,7 +37,7 @@ class StoreTest : public ::testing::Test {
 // The store closes a segment by segStart, segEnd, segPen and its word count
 // alone, so the words themselves are not written here.
 inline int32_t Draw(int32_t pen, PackedPoint a, PackedPoint b) {
-    int32_t begun = BeginSegment(pen, Polyline);
+    int32_t begun = BeginSegment(pen, SegmentKind::Polyline);
     if (begun != 0) return begun;
     PathStore& s = state.store;
     SegmentAt(s.openSegment).shape += 2;
@@ -49,7 +49,7 @@ inline int32_t Draw(int32_t pen, PackedPoint a, PackedPoint b) {
 
 // Closes the last segment, as ordering does before it reads the chains.
 inline int32_t CloseLast() {
-    return BeginSegment(state.store.segPen, Empty);
+    return BeginSegment(state.store.segPen, SegmentKind::Empty);
 }
 
 // The data words of a segment, as (x, y) pairs in store order.

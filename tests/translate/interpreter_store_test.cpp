@@ -15,6 +15,8 @@
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 
+using enum SegmentKind;
+
 namespace {
 
 InterpretResult Interpret(const char* text) {
@@ -44,7 +46,8 @@ class PageThroughTheStore : public ::testing::Test {
 };
 
 struct ExpectedSegment {
-    int32_t kind, pen;
+    SegmentKind kind;
+    int32_t pen;
     bool reversed;
     Words words;
 };
