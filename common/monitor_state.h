@@ -123,6 +123,11 @@ struct WindowEntry {
 struct WindowCorner {
     int32_t x = 0, y = 0;
 };
+// Entry 0 of the window table: the window in force while none was given.
+constexpr WindowCorner kDefaultWindowLow{-9999, -9999};
+constexpr WindowCorner kDefaultWindowHigh{99999, 99999};
+constexpr WindowEntry kDefaultWindow{kDefaultWindowLow.x, kDefaultWindowLow.y, kDefaultWindowHigh.x,
+                                     kDefaultWindowHigh.y};
 constexpr int kPenCount = 16;
 
 // A hash index over the entries of a window or line-type table, by value
@@ -155,10 +160,10 @@ struct InterpreterState {
     int32_t windowCapacity = 0;
     TableIndex lineTypeIndex;
     TableIndex windowIndex;
-    WindowCorner windowLow{-9999, -9999};
-    WindowCorner windowHigh{99999, 99999};
-    WindowCorner lastWindowLow{-9999, -9999};
-    WindowCorner lastWindowHigh{99999, 99999};
+    WindowCorner windowLow = kDefaultWindowLow;
+    WindowCorner windowHigh = kDefaultWindowHigh;
+    WindowCorner lastWindowLow = kDefaultWindowLow;
+    WindowCorner lastWindowHigh = kDefaultWindowHigh;
     bool windowChanged = false;
     int32_t params[kParamSlots] = {};
 };

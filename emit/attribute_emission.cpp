@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t kFirstUserType = static_cast<int32_t>(kFirstUserLineType);
 constexpr int32_t kTwoValueUserType = 101;
-constexpr WindowEntry kDefaultWindow{-9999, -9999, 99999, 99999};
 
 void WriteText(const char* text) {
     for (; *text != 0; ++text) WriteChar(static_cast<uint8_t>(*text));

@@ -130,8 +130,8 @@ void ResetLastWritten() {
 
 void ResetWindowCorners() {
     InterpreterState& in = state.interp;
-    in.lastWindowLow = WindowCorner{-9999, -9999};
-    in.lastWindowHigh = WindowCorner{99999, 99999};
+    in.lastWindowLow = kDefaultWindowLow;
+    in.lastWindowHigh = kDefaultWindowHigh;
     in.windowLow = in.lastWindowLow;
     in.windowHigh = in.lastWindowHigh;
 }

@@ -18,14 +18,14 @@ namespace {
 
 struct HeaderRow {
     const char* prefix;
-    int32_t code;
-    int32_t translating;
-    int32_t launch;
-    int32_t ir;
+    HeaderCode code;
 };
 constexpr HeaderRow kHeaders[] = {
-    {"s,c1", 5, 1, 1, 1}, {"s,c0", 4, 1, 1, 0}, {"s,", 3, 1, 0, 0},
-    {"c1", 2, 0, 1, 1},   {"c0", 1, 0, 1, 0},
+    {"s,c1", kHeaderTranslateControllerIr},
+    {"s,c0", kHeaderTranslateController},
+    {"s,", kHeaderTranslate},
+    {"c1", kHeaderControllerIr},
+    {"c0", kHeaderController},
 };
 
 const HeaderRow* FindHeaderRow(const uint8_t* data, uint32_t length) {
@@ -97,7 +97,7 @@ void PromptForNextPage() {
         AppendWide(text, WIDE(" page of data.\nWill you output next page of data?"));
     }
     int32_t answer = ShowUserMessage(state.job.promptText, kMessageTitle, kStyleQuestion);
-    state.job.outputState = answer == IDOK ? kGoOn : 0;
+    state.job.outputState = answer == IDOK ? kGoOn : kOutputStopped;
 }
 
 // Interprets one write, writing and prompting at every page end while output
@@ -130,7 +130,7 @@ void ReleaseTranslationAndRest() {
 
 HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length) {
     const HeaderRow* row = FindHeaderRow(data, length);
-    if (row == nullptr) return {0, 0};
+    if (row == nullptr) return {kNoHeader, 0};
     return {row->code, static_cast<int32_t>(std::strlen(row->prefix))};
 }
 
@@ -148,10 +148,10 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
 
     if (js.writeCount == 0) {
         const HeaderRow* row = FindHeaderRow(data, length);
-        js.headerCode = row ? row->code : 0;
-        js.translating = row ? row->translating : 0;
-        js.launchRequested = row ? row->launch : 0;
-        js.irFlag = row ? row->ir : 0;
+        js.headerCode = row ? row->code : kNoHeader;
+        js.translating = HeaderTranslates(js.headerCode) ? 1 : 0;
+        js.launchRequested = HeaderLaunchesController(js.headerCode) ? 1 : 0;
+        js.irFlag = HeaderAsksIr(js.headerCode) ? 1 : 0;
         js.translationUsable = 0;
         if (js.translating == 1) {
             js.translationUsable =

@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "paths/chain_bounds.h"
 #include "paths/chain_joining.h"
 #include "paths/end_index.h"
@@ -287,10 +288,11 @@ int64_t BiasedCost(PackedPoint p) {
 OrderedChains OrderChains(int32_t sortMode) {
     PathStore& store = state.store;
     // A page whose store could not be created has nothing to order.
-    if (!store.created) return OrderedChains{-1, nullptr};
+    if (!store.created) return OrderedChains{kOrderFailed, nullptr};
     // Closes the last drawing segment into the chains; the Empty segment it
     // opens is never part of a chain.
-    if (BeginSegment(store.segPen, SegmentKind::Empty) < 0) return OrderedChains{-1, nullptr};
+    if (BeginSegment(store.segPen, SegmentKind::Empty) < 0)
+        return OrderedChains{kOrderFailed, nullptr};
 
     store.tolerance = store.orderTolerance;
     int32_t n = store.chainCount;

@@ -9,7 +9,7 @@
 #include "common/packed_words.h"
 
 struct OrderedChains {
-    int32_t count = 0;        // -1 when completing the page failed
+    int32_t count = 0;        // kOrderFailed when completing the page failed
     Chain* chains = nullptr;  // the store's own array, in cutting order
 };
 

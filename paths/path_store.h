@@ -24,7 +24,7 @@
 // word, room 16384), outputScratch with room for the largest segment
 // (outputScratchValues = 32768 int32 values); no segment open, segEnd
 // (-99999, -99999), segPen -1, pen up with no deferred point.
-// Returns 0, or -3 when any of the four allocations fails: then nothing is held
+// Returns 0, or kNoMemory when any of the four allocations fails: then nothing is held
 // and the store must not be used (created stays false). A store that is still
 // held is released first.
 int32_t InitPathStore(int32_t samePoint10, int32_t sameBlock10);
@@ -48,9 +48,9 @@ void ReleasePathStore();
 // the empty segment stays open with its old kind and pen.
 // Returns
 //   0  on success;
-//   -2 when closing needed a chain slot and the chain array cannot grow: the
+//   kChainArrayFull when closing needed a chain slot and the chain array cannot grow: the
 //      open segment stays open, unchanged, and nothing new is begun;
-//   -3 when the segment array cannot grow. The open segment has been closed
+//   kNoMemory when the segment array cannot grow. The open segment has been closed
 //      into the chains by then, and no segment is open (HasOpenSegment() is
 //      false); a slot taken by this call is given back, so the next call
 //      tries the growth again and takes the same slot.
@@ -63,12 +63,12 @@ int32_t BeginSegment(int32_t pen, SegmentKind kind);
 // doubles only when compaction leaves 253 free slots or fewer. The new chain
 // gets the next serial and enters the end index (end_index.h); the page's first
 // chain builds that index.
-// Returns 0, or -2 when that growth fails: the compacted array and its
+// Returns 0, or kChainArrayFull when that growth fails: the compacted array and its
 // capacity stay as they are and no chain is appended.
 int32_t NewChain(int32_t pen);
 
 // Doubles the segment array (16384 slots at creation, so 32768 after the first
-// growth), keeping every index: copying stays linear in the segments. Returns 0, or -3
+// growth), keeping every index: copying stays linear in the segments. Returns 0, or kNoMemory
 // with array and capacity unchanged.
 int32_t GrowSegments();
 

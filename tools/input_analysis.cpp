@@ -108,9 +108,9 @@ InputPage AnalysePage() {
 InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint, int32_t sameBlock,
                            size_t writeSize) {
     InputAnalysis result;
-    // The header as the write path reads it: codes 3 to 5 translate.
+    // The header as the write path reads it.
     HeaderMatch match = MatchJobHeader(data, static_cast<uint32_t>(std::min<size_t>(length, 4)));
-    result.translated = match.code >= 3;
+    result.translated = HeaderTranslates(match.code);
     size_t header = static_cast<size_t>(match.consumed);
     data += header;
     length -= header;

@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "translate/interpreter.h"
 #include "translate/output_writer.h"
 
@@ -266,7 +267,7 @@ int32_t SetLineType(const int32_t* p, int32_t count) {
         if (in.lineTypeCount >= kMaxLineTypes) return 0;
         if (!AppendEntry(in.lineTypes, in.lineTypeCount, in.lineTypeCapacity, kLineTypeGrowth,
                          entry)) {
-            return -3;
+            return kNoMemory;
         }
     }
     in.lineTypeWord = MakeLineTypeWord(byte, static_cast<uint32_t>(index));
@@ -295,7 +296,7 @@ int32_t CheckAttributes() {
     InterpreterState& in = state.interp;
     EnterDrawing();
     if (in.windowChanged) {
-        if (!EnterWindow()) return -3;
+        if (!EnterWindow()) return kNoMemory;
         in.windowChanged = false;
     }
     if (in.currentPenWord == in.lastPenWord && in.lineTypeWord == in.lastLineTypeWord &&

@@ -27,7 +27,7 @@ void SetPenSpeed(const int32_t* params, int32_t count);
 // ones whose low byte is 99-254, are ignored; after a user-defined type the "B"
 // value starts at 0), or type 100 with at least four parameters: a user-defined
 // type t = p1 / 10, kept as the low byte of 100 + t when that is 99-254 (else
-// ignored), entered in the line-type table. Returns 0, or -3 when the table could
+// ignored), entered in the line-type table. Returns 0, or kNoMemory when the table could
 // not grow (the command is dropped).
 int32_t SetLineType(const int32_t* params, int32_t count);
 // "B" with exactly one parameter: bits 0-23 of lineTypeWord, unless the type is

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "common/angle_factor.h"
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
@@ -11,10 +12,6 @@
 #include "paths/path_store.h"
 
 namespace {
-
-// Radians per thousandth of a degree, as this decimal: it is slightly below
-// the exact value, and the points of every stored arc depend on that.
-constexpr double kAngleToRadians = 1.7453292e-5;
 
 // Words an element needs plus one: the block must keep one word free.
 constexpr int32_t kLineThreshold = 3;
@@ -192,6 +189,11 @@ int32_t AddEllipse(int32_t pen, const EllipseSpec& e) {
     int32_t begun = BeginSegment(pen, SegmentKind::EllipseArc);
     if (begun != kStoreOk) return begun;
     PackedPoint start = EllipsePoint(e, e.start);
+    // Rounded, as every computed store point is: joining, ordering and the
+    // written arc go from here. The interpreter's current point after the
+    // same arc is the command's own (offsets cut toward zero, products in
+    // another order) and may lie a unit away; the output depends on both, so
+    // the two computations stay apart.
     PackedPoint end = EllipsePoint(e, e.end);
     Put(start);
     Put(PackPoint(e.cx, e.cy));

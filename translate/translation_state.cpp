@@ -2,6 +2,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "common/saturate.h"
 #include "paths/path_store.h"
 #include "translate/attribute_commands.h"
@@ -28,7 +29,7 @@ void FreeTables() {
 int32_t Fail(bool firstOfJob) {
     FreeTables();
     if (firstOfJob) ReleaseCarryIfUnused();
-    return -3;
+    return kNoMemory;
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
 
     in.windowCapacity = kWindowInitialRoom;
     in.windowCount = 1;
-    in.windows[0] = WindowEntry{-9999, -9999, 99999, 99999};
+    in.windows[0] = kDefaultWindow;
     in.lineTypeCapacity = kLineTypeInitialRoom;
     in.lineTypeCount = 0;
 
@@ -68,8 +69,8 @@ int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
     in.windowWord = in.lastWindowWord = 0;
     in.windowChanged = false;
 
-    in.windowLow = in.lastWindowLow = WindowCorner{-9999, -9999};
-    in.windowHigh = in.lastWindowHigh = WindowCorner{99999, 99999};
+    in.windowLow = in.lastWindowLow = kDefaultWindowLow;
+    in.windowHigh = in.lastWindowHigh = kDefaultWindowHigh;
 
     if (firstOfJob) o.capacity = kOutputCapacity;
     o.writePos = o.start;

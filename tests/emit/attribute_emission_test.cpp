@@ -49,7 +49,7 @@ class AttributeEmission : public ::testing::Test {
         in.lineTypeCount = 2;
         in.lineTypeCapacity = 2;
         in.windows = static_cast<WindowEntry*>(AllocateMemory(sizeof(WindowEntry) * 3));
-        in.windows[0] = WindowEntry{-9999, -9999, 99999, 99999};
+        in.windows[0] = kDefaultWindow;
         in.windows[1] = WindowEntry{0, 0, 2000, 1000};
         in.windows[2] = WindowEntry{0, 0, 99999, 99999};
         in.windowCount = 3;
