@@ -100,6 +100,11 @@ inline uint32_t MakeShapeWord(uint32_t penField, SegmentKind kind) {
 inline uint32_t ShapeWordCount(uint32_t shape) {
     return shape & kWordCountMask;
 }
+// The shape word with n more data words. The count never reaches the kind
+// field: a segment's words lie in one point block of 16384.
+inline uint32_t WithMoreWords(uint32_t shape, uint32_t n) {
+    return shape + n;
+}
 inline SegmentKind ShapeKind(uint32_t shape) {
     return static_cast<SegmentKind>((shape >> kKindShift) & kKindMask);
 }

@@ -55,7 +55,8 @@ void Put(PackedPoint word) {
     PathStore& s = state.store;
     *s.cursor++ = word;
     --s.room;
-    ++SegmentAt(s.openSegment).shape;
+    Segment& g = SegmentAt(s.openSegment);
+    g.shape = WithMoreWords(g.shape, 1);
 }
 
 PackedPoint CirclePoint(PackedPoint centre, int32_t radius, double radians) {

@@ -82,6 +82,8 @@ TEST(PackedWords, ShapeWord) {
         EXPECT_FALSE(ShapeReversed(c.word));
     }
     EXPECT_EQ(kReversedBit, 0x80000000u);
+    EXPECT_EQ(WithMoreWords(0x01900000u, 3), 0x01900003u);
+    EXPECT_EQ(ShapeWordCount(WithMoreWords(WithMoreWords(0x01900000u, 3), 16381)), 16384u);
 }
 
 TEST(PackedWords, GroupWord) {

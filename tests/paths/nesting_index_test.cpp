@@ -81,7 +81,7 @@ bool BuildStore(const std::vector<TestChain>& chains) {
         s.cursor += 2;
         s.room -= 2;
         seg.next = seg.prev = index;
-        seg.shape = MakeShapeWord(static_cast<uint32_t>(t.pen), Polyline) | 2u;
+        seg.shape = WithMoreWords(MakeShapeWord(static_cast<uint32_t>(t.pen), Polyline), 2);
         Chain& c = s.chains[s.chainCount++];
         c = Chain{};
         c.first = c.last = index;

@@ -52,7 +52,8 @@ inline int32_t Draw(int32_t pen, PackedPoint a, PackedPoint b) {
     int32_t begun = BeginSegment(pen, SegmentKind::Polyline);
     if (begun != 0) return begun;
     PathStore& s = state.store;
-    SegmentAt(s.openSegment).shape += 2;
+    Segment& g = SegmentAt(s.openSegment);
+    g.shape = WithMoreWords(g.shape, 2);
     s.segStart = a;
     s.segEnd = b;
     s.segPen = pen;
@@ -88,7 +89,8 @@ inline int32_t Record(SegmentKind kind, int32_t pen, const std::vector<PackedPoi
     PathStore& s = state.store;
     for (PackedPoint w : words) *s.cursor++ = w;
     s.room -= static_cast<int32_t>(words.size());
-    SegmentAt(s.openSegment).shape += static_cast<uint32_t>(words.size());
+    Segment& g = SegmentAt(s.openSegment);
+    g.shape = WithMoreWords(g.shape, static_cast<uint32_t>(words.size()));
     if (!words.empty()) {
         s.segStart = words.front();
         s.segEnd = words.back();
