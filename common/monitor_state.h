@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "common/packed_point.h"
+#include "common/packed_words.h"
 #include "common/text.h"
 
 struct PortEntry;  // monitor/port_list.h
@@ -56,7 +57,10 @@ struct PortListState {
 };
 
 // ---- Job-level state: one document at a time across all ports -------------
+// What the job's outputState holds besides the controller's own exit code:
+// output goes on only at kGoOn; the answer Cancel to a prompt stops it.
 constexpr int32_t kGoOn = 2;
+constexpr int32_t kOutputStopped = 0;
 constexpr int kNameUnits = 260;
 // The platform's longest command line (32767 units) and its terminator: the
 // controller's line is never cut, and with names of at most 259 units each it
@@ -211,7 +215,11 @@ struct WindowEntry {
 struct WindowCorner {
     int32_t x = 0, y = 0;
 };
-constexpr uint32_t kNoLineTypeWord = 0xFF000000u;  // line type 255, bits 0-23 zero
+// Entry 0 of the window table: the window in force while none was given.
+constexpr WindowCorner kDefaultWindowLow{-9999, -9999};
+constexpr WindowCorner kDefaultWindowHigh{99999, 99999};
+constexpr WindowEntry kDefaultWindow{kDefaultWindowLow.x, kDefaultWindowLow.y, kDefaultWindowHigh.x,
+                                     kDefaultWindowHigh.y};
 constexpr int kPenCount = 16;
 
 // A hash index over the entries of a window or line-type table, by value
@@ -242,38 +250,23 @@ struct InterpreterState {
     uint32_t lastPenWord = 0;
     uint32_t lastLineTypeWord = kNoLineTypeWord;
     uint32_t lastWindowWord = 0;
-    LineTypeEntry* lineTypes = nullptr;    // heap; the page's line-type table
-    int32_t lineTypeCount = 0;             // entries used
-    int32_t lineTypeCapacity = 0;          // entries held
-    WindowEntry* windows = nullptr;        // heap; the page's window table; entry 0 the default
-    int32_t windowCount = 0;               // entries used
-    int32_t windowCapacity = 0;            // entries held
-    TableIndex lineTypeIndex;              // over lineTypes, while its memory is held
-    TableIndex windowIndex;                // over windows, while its memory is held
-    WindowCorner windowLow{-9999, -9999};  // window corners as last set by command
-    WindowCorner windowHigh{99999, 99999};
+    LineTypeEntry* lineTypes = nullptr;  // heap; the page's line-type table
+    int32_t lineTypeCount = 0;           // entries used
+    int32_t lineTypeCapacity = 0;        // entries held
+    WindowEntry* windows = nullptr;      // heap; the page's window table; entry 0 the default
+    int32_t windowCount = 0;             // entries used
+    int32_t windowCapacity = 0;          // entries held
+    TableIndex lineTypeIndex;            // over lineTypes, while its memory is held
+    TableIndex windowIndex;              // over windows, while its memory is held
+    WindowCorner windowLow = kDefaultWindowLow;  // window corners as last set by command
+    WindowCorner windowHigh = kDefaultWindowHigh;
     // The corners last entered into windowWord (reading) or written (emission).
-    WindowCorner lastWindowLow{-9999, -9999};
-    WindowCorner lastWindowHigh{99999, 99999};
+    WindowCorner lastWindowLow = kDefaultWindowLow;
+    WindowCorner lastWindowHigh = kDefaultWindowHigh;
     bool windowChanged = false;  // a window command came since the corners were last entered
 };
 
 // ---- Path store (one page of segments and chains) --------------------------
-enum SegmentKind : int32_t {
-    Empty = 0,
-    Polyline = 1,
-    Circle = 2,
-    ThreePointArc = 3,
-    Bezier = 4,
-    EllipseArc = 6,
-};
-
-// shape word: bits 0-18 wordCount, 19-22 kind, 23-30 pen, 31 reversed
-constexpr uint32_t kWordCountMask = 0x7FFFFu;
-constexpr int kKindShift = 19;
-constexpr int kPenShift = 23;
-constexpr uint32_t kReversedBit = 0x80000000u;
-
 struct Segment {
     PackedPoint* data = nullptr;  // first data word, inside a point block
     int32_t next = 0;             // 1-based; own index at the open end
@@ -283,9 +276,6 @@ struct Segment {
     uint32_t lineTypeWord = 0;    // the interpreter's line-type word when it was begun
     uint32_t windowWord = 0;      // the interpreter's window word when it was begun
 };
-
-// group word: bits 0-22 parent (1-based chain position), 23-30 pen
-constexpr uint32_t kParentMask = 0x7FFFFFu;
 
 struct Chain {
     // start, end and order each hold something different in each phase of

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
-// Store and ordering operations return 0 or one of these negative codes.
+// Store and ordering operations, and the interpreter's table, carry and
+// set-up operations, return 0 or one of these negative codes.
 constexpr int32_t kStoreOk = 0;
 constexpr int32_t kOrderFailed = -1;     // ordering could not complete the page
 constexpr int32_t kChainArrayFull = -2;  // the chain array cannot grow
-constexpr int32_t kNoMemory = -3;        // segment array, point block or store unavailable
+// The memory an operation needs could not be had: the store, its segment
+// array or a point block, a window or line-type table, the carry.
+constexpr int32_t kNoMemory = -3;
 
 // What one call of InterpretCommands tells the write path.
 enum InterpretResult : int32_t {

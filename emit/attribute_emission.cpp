@@ -3,24 +3,20 @@
 #include <cstdint>
 
 #include "common/monitor_state.h"
+#include "common/packed_words.h"
 #include "translate/output_writer.h"
 
 namespace {
 
-constexpr uint32_t kBangFields = 0xF0FF0000u;  // "!" values: bits 16-23 and 28-31
-constexpr uint32_t kStarFields = 0x0F00FFFFu;  // "*" values: bits 0-15 and 24-27
-constexpr uint32_t kLineValueMask = 0x00FFFFFFu;
-constexpr int32_t kFirstUserType = 99;
+constexpr int32_t kFirstUserType = static_cast<int32_t>(kFirstUserLineType);
 constexpr int32_t kTwoValueUserType = 101;
-constexpr int32_t kNoLineType = 255;
-constexpr WindowEntry kDefaultWindow{-9999, -9999, 99999, 99999};
 
 void WriteText(const char* text) {
     for (; *text != 0; ++text) WriteChar(static_cast<uint8_t>(*text));
 }
 
-int32_t Field(uint32_t word, int shift, uint32_t mask) {
-    return static_cast<int32_t>((word >> shift) & mask);
+int32_t Field(uint32_t word, PenWordField f) {
+    return static_cast<int32_t>(PenFieldOf(word, f));
 }
 
 void EmitPenWord() {
@@ -30,18 +26,18 @@ void EmitPenWord() {
     if (changed == 0) return;
     if ((changed & kBangFields) != 0) {
         WriteChar('!');
-        WriteNumber(Field(word, 16, 0xFF), 0);
+        WriteNumber(Field(word, kBangFirst), 0);
         WriteChar(',');
-        WriteNumber(Field(word, 28, 0xF), 0);
+        WriteNumber(Field(word, kBangSecond), 0);
         WriteChar(',');
     }
     if ((changed & kStarFields) != 0) {
         WriteChar('*');
-        WriteNumber(Field(word, 8, 0xFF), 0);
+        WriteNumber(Field(word, kStarFirst), 0);
         WriteChar(',');
-        WriteNumber(Field(word, 0, 0xFF), 0);
+        WriteNumber(Field(word, kStarSecond), 0);
         WriteChar(',');
-        WriteNumber(Field(word, 24, 0xF), 0);
+        WriteNumber(Field(word, kStarThird), 0);
     }
     WriteChar(' ');
     in.lastPenWord = word;
@@ -58,7 +54,7 @@ const LineTypeEntry* UserEntry(int32_t type, uint32_t index) {
 
 void WriteUserForm(int32_t type, const LineTypeEntry& e) {
     WriteText("L100,");
-    WriteNumber(type - 100, 0);
+    WriteNumber(type - static_cast<int32_t>(kUserLineTypeBase), 0);
     WriteChar(',');
     WriteNumber(e.first, 10);
     WriteChar(',');
@@ -74,16 +70,16 @@ void EmitLineTypeWord() {
     uint32_t word = in.lineTypeWord;
     uint32_t last = in.lastLineTypeWord;
     if (word == last) return;
-    int32_t type = Field(word, 24, 0xFF);
-    if (type == kNoLineType) type = 0;
-    uint32_t value = word & kLineValueMask;
+    int32_t type = static_cast<int32_t>(LineTypeOf(word));
+    if (type == static_cast<int32_t>(kNoLineType)) type = 0;
+    uint32_t value = LineValueOf(word);
     const LineTypeEntry* entry = UserEntry(type, value);
     if (entry != nullptr) {
         WriteUserForm(type, *entry);
-    } else if ((word >> 24) != (last >> 24)) {
+    } else if (LineTypeOf(word) != LineTypeOf(last)) {
         WriteChar('L');
         WriteNumber(type, 0);
-        if (value != (last & kLineValueMask)) {
+        if (value != LineValueOf(last)) {
             WriteText(",B");
             WriteNumber(static_cast<int32_t>(value), 10);
         }
@@ -97,7 +93,7 @@ void EmitLineTypeWord() {
 
 const WindowEntry& WindowOf(uint32_t word) {
     const InterpreterState& in = state.interp;
-    uint32_t index = word & 0xFFFFu;
+    uint32_t index = WindowIndexOf(word);
     if (in.windows == nullptr || index >= static_cast<uint32_t>(in.windowCount)) {
         return kDefaultWindow;
     }

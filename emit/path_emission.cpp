@@ -70,20 +70,20 @@ void WriteEllipseArc(const SegmentOutput& out, char digit) {
 }
 
 void WriteSegment(const SegmentOutput& out) {
-    bool continuing = (out.kind & kContinuing) != 0;
+    const bool continuing = out.continuing;
     char digit = continuing ? '1' : '0';
-    switch (out.kind & 0xFF) {
-        case Polyline:
+    switch (out.kind) {
+        case SegmentKind::Polyline:
             WritePolyline(out, continuing);
             break;
-        case Circle:  // written as a three-point arc through its stored points
-        case ThreePointArc:
+        case SegmentKind::Circle:  // written as a three-point arc through its stored points
+        case SegmentKind::ThreePointArc:
             WriteCurve("WP", out, 3, digit);
             break;
-        case Bezier:
+        case SegmentKind::Bezier:
             WriteCurve("BZ", out, 4, digit);
             break;
-        case EllipseArc:
+        case SegmentKind::EllipseArc:
             WriteEllipseArc(out, digit);
             break;
         default:
@@ -130,8 +130,8 @@ void ResetLastWritten() {
 
 void ResetWindowCorners() {
     InterpreterState& in = state.interp;
-    in.lastWindowLow = WindowCorner{-9999, -9999};
-    in.lastWindowHigh = WindowCorner{99999, 99999};
+    in.lastWindowLow = kDefaultWindowLow;
+    in.lastWindowHigh = kDefaultWindowHigh;
     in.windowLow = in.lastWindowLow;
     in.windowHigh = in.lastWindowHigh;
 }

@@ -8,20 +8,20 @@
 
 namespace {
 
-constexpr uint32_t kAlreadyRunning = 100;
 constexpr uint32_t kPauseAfterControllerMs = 1000;
 
 struct ModelName {
     const WideChar* driver;
-    int32_t kind;
+    ModelFamily kind;
 };
 const ModelName kModels[] = {
-    {WIDE("Halvorne RZ41"), 1}, {WIDE("Halvorne VX25"), 2}, {WIDE("Halvorne RZ52"), 3},
-    {WIDE("Halvorne RZ58"), 3}, {WIDE("Halvorne VX35"), 4},
+    {WIDE("Halvorne RZ41"), ModelFamily::Rz41}, {WIDE("Halvorne VX25"), ModelFamily::Vx25},
+    {WIDE("Halvorne RZ52"), ModelFamily::Rz52}, {WIDE("Halvorne RZ58"), ModelFamily::Rz52},
+    {WIDE("Halvorne VX35"), ModelFamily::Vx35},
 };
 
-const WideChar* NotInstalledText(int32_t kind, bool japanese) {
-    if (kind == 0) {
+const WideChar* NotInstalledText(ModelFamily kind, bool japanese) {
+    if (kind == ModelFamily::Other) {
         return japanese ? WIDE(
                               "Halvorne VX15B コントローラがインストールされていません。\n"
                               "Halvorne VX15B コントローラを起動せずにカットを開始する場合は"
@@ -39,8 +39,8 @@ const WideChar* NotInstalledText(int32_t kind, bool japanese) {
                           "without using the Halvorne Varnelle, then press OK button.");
 }
 
-const WideChar* AlreadyStartedText(int32_t kind, bool japanese) {
-    if (kind == 0) {
+const WideChar* AlreadyStartedText(ModelFamily kind, bool japanese) {
+    if (kind == ModelFamily::Other) {
         return japanese ? WIDE(
                               "VX15B コントローラが起動中です。\nVX15B "
                               "コントローラを終了してから印刷を実行してください。")
@@ -56,21 +56,21 @@ const WideChar* AlreadyStartedText(int32_t kind, bool japanese) {
 
 }  // namespace
 
-int32_t ModelKindOf(const WideChar* driverName) {
+ModelFamily ModelKindOf(const WideChar* driverName) {
     for (const ModelName& m : kModels) {
         if (WideEqualsNoCase(driverName, m.driver)) return m.kind;
     }
-    return 0;
+    return ModelFamily::Other;
 }
 
-const WideChar* ControllerKey(int32_t modelKind) {
+const WideChar* ControllerKey(ModelFamily modelKind) {
     switch (modelKind) {
-        case 1:
-        case 2:
+        case ModelFamily::Rz41:
+        case ModelFamily::Vx25:
             return WIDE("Software\\Wow6432Node\\Halvorne\\Varnelle");
-        case 3:
+        case ModelFamily::Rz52:
             return WIDE("Software\\Wow6432Node\\Halvorne\\Varnelle for RZ52");
-        case 4:
+        case ModelFamily::Vx35:
             return WIDE("Software\\Wow6432Node\\Halvorne\\Varnelle for VX35");
         default:
             return WIDE("Software\\Wow6432Node\\Halvorne\\VX15B Controller");
@@ -84,20 +84,20 @@ namespace {
 // so that each arrives as one argument exactly; the line is never cut.
 // Returns false (and the line must not be run) when the path holds a double
 // quote or the line would not fit the platform's longest command line.
-bool BuildControllerCommandLine(int32_t modelKind) {
+bool BuildControllerCommandLine(ModelFamily modelKind) {
     JobState& job = state.job;
     WideBuilder line = StartWide(job.commandLine, kCommandLineUnits);
     if (!AppendQuotedProgram(line, job.controllerPath)) return false;
     const bool ir = job.document.irFlag == 1;
     switch (modelKind) {
-        case 0:
+        case ModelFamily::Other:
             AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM") : WIDE(" /cutmode /IR0 /LM"));
             break;
-        case 1:
+        case ModelFamily::Rz41:
             AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM /TYPE RZ41")
                                 : WIDE(" /cutmode /IR0 /LM /TYPE RZ41"));
             break;
-        case 2:
+        case ModelFamily::Vx25:
             AppendWide(line, ir ? WIDE(" /cutmode /IR1 /LM /TYPE VX25")
                                 : WIDE(" /cutmode /IR0 /LM /TYPE VX25"));
             break;
@@ -122,7 +122,7 @@ bool RunControllerProcess(const WideChar* commandLine, uint32_t& exitCode) {
 
 void LaunchController() {
     JobState& job = state.job;
-    const int32_t kind = ModelKindOf(job.driverName);
+    const ModelFamily kind = ModelKindOf(job.driverName);
     const bool japanese = state.settings.japaneseMessages == 1;
 
     job.controllerPath[0] = 0;
@@ -140,10 +140,10 @@ void LaunchController() {
     } else {
         int32_t answer =
             ShowUserMessage(NotInstalledText(kind, japanese), kMessageTitle, kStyleQuestion);
-        job.outputState = answer == IDOK ? kGoOn : 0;
+        job.outputState = answer == IDOK ? kGoOn : kOutputStopped;
     }
     SleepMs(kPauseAfterControllerMs);
-    if (job.outputState == static_cast<int32_t>(kAlreadyRunning)) {
+    if (job.outputState == kControllerAlreadyRunning) {
         ShowUserMessage(AlreadyStartedText(kind, japanese), kMessageTitle, kStyleNotice);
     }
 }

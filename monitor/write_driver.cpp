@@ -19,14 +19,14 @@ namespace {
 
 struct HeaderRow {
     const char* prefix;
-    int32_t code;
-    int32_t translating;
-    int32_t launch;
-    int32_t ir;
+    HeaderCode code;
 };
 constexpr HeaderRow kHeaders[] = {
-    {"s,c1", 5, 1, 1, 1}, {"s,c0", 4, 1, 1, 0}, {"s,", 3, 1, 0, 0},
-    {"c1", 2, 0, 1, 1},   {"c0", 1, 0, 1, 0},
+    {"s,c1", kHeaderTranslateControllerIr},
+    {"s,c0", kHeaderTranslateController},
+    {"s,", kHeaderTranslate},
+    {"c1", kHeaderControllerIr},
+    {"c0", kHeaderController},
 };
 
 const HeaderRow* FindHeaderRow(const uint8_t* data, uint32_t length) {
@@ -88,7 +88,7 @@ void PromptForNextPage() {
         AppendWide(text, WIDE(" page of data.\nWill you output next page of data?"));
     }
     int32_t answer = ShowUserMessage(state.job.promptText, kMessageTitle, kStyleQuestion);
-    state.job.outputState = answer == IDOK ? kGoOn : 0;
+    state.job.outputState = answer == IDOK ? kGoOn : kOutputStopped;
 }
 
 // The pages of a translated document as the page cycle sees them. A port
@@ -132,7 +132,7 @@ void ReleaseTranslationAndRest() {
 
 HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length) {
     const HeaderRow* row = FindHeaderRow(data, length);
-    if (row == nullptr) return {0, 0};
+    if (row == nullptr) return {kNoHeader, 0};
     return {row->code, static_cast<int32_t>(std::strlen(row->prefix))};
 }
 
@@ -151,10 +151,10 @@ BOOL WINAPI WritePort(HANDLE handle, LPBYTE data, DWORD length, LPDWORD written)
 
     if (doc.writeCount == 0) {
         const HeaderRow* row = FindHeaderRow(data, length);
-        doc.headerCode = row ? row->code : 0;
-        doc.translating = row ? row->translating : 0;
-        doc.launchRequested = row ? row->launch : 0;
-        doc.irFlag = row ? row->ir : 0;
+        doc.headerCode = row ? row->code : kNoHeader;
+        doc.translating = HeaderTranslates(doc.headerCode) ? 1 : 0;
+        doc.launchRequested = HeaderLaunchesController(doc.headerCode) ? 1 : 0;
+        doc.irFlag = HeaderAsksIr(doc.headerCode) ? 1 : 0;
         doc.translationUsable = 0;
         if (doc.translating == 1) {
             doc.translationUsable =

@@ -7,13 +7,34 @@
 
 #include "platform/platform.h"
 
+// The job header's codes. "s," asks for translation; "c0" and "c1" for the
+// controller, whose command line gets " /IR0" or " /IR1".
+enum HeaderCode : int32_t {
+    kNoHeader = 0,                     // the document goes to the port as it came
+    kHeaderController = 1,             // "c0"
+    kHeaderControllerIr = 2,           // "c1"
+    kHeaderTranslate = 3,              // "s,"
+    kHeaderTranslateController = 4,    // "s,c0"
+    kHeaderTranslateControllerIr = 5,  // "s,c1"
+};
+inline bool HeaderTranslates(int32_t code) {
+    return code >= kHeaderTranslate && code <= kHeaderTranslateControllerIr;
+}
+inline bool HeaderLaunchesController(int32_t code) {
+    return code == kHeaderController || code == kHeaderControllerIr ||
+           code == kHeaderTranslateController || code == kHeaderTranslateControllerIr;
+}
+inline bool HeaderAsksIr(int32_t code) {
+    return code == kHeaderControllerIr || code == kHeaderTranslateControllerIr;
+}
+
 struct HeaderMatch {
-    int32_t code;      // 0..5
+    int32_t code;      // a HeaderCode
     int32_t consumed;  // 0, 2 or 4
 };
 
-// Applies the header table at offset 0: "s,c1" 5, "s,c0" 4, "s," 3, "c1" 2,
-// "c0" 1, in that order, each only when the data holds all its bytes; else 0.
+// Applies the header table at offset 0: "s,c1", "s,c0", "s,", "c1", "c0", in
+// that order, each only when the data holds all its bytes; else kNoHeader.
 HeaderMatch MatchJobHeader(const uint8_t* data, uint32_t length);
 
 // WritePort: ERROR_INVALID_PARAMETER, with nothing changed, for a bad handle

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/angle_factor.h"
 #include "common/monitor_state.h"
 #include "common/saturate.h"
 #include "paths/nesting_index.h"
@@ -10,10 +11,6 @@
 
 namespace {
 
-// Radians per thousandth of a degree, as the stored angles are converted
-// everywhere; slightly below the exact value, which the samples' rounding
-// depends on.
-constexpr double kAngleFactor = 1.7453292e-5;
 constexpr int32_t kFullTurn = 360000;
 constexpr int32_t kSampleStep = 15000;
 
@@ -68,8 +65,8 @@ int64_t TruncToInt64(double v) {
 
 // The parameter of the ellipse at a polar angle, in thousandths of a degree.
 int32_t EllipseParameter(double rx, double ry, int32_t angle) {
-    double a = angle * kAngleFactor;
-    return TruncToInt32(std::atan2(rx * std::sin(a), ry * std::cos(a)) / kAngleFactor);
+    double a = angle * kAngleToRadians;
+    return TruncToInt32(std::atan2(rx * std::sin(a), ry * std::cos(a)) / kAngleToRadians);
 }
 
 void WidenEllipseArc(Box& b, const PackedPoint* w) {
@@ -79,7 +76,7 @@ void WidenEllipseArc(Box& b, const PackedPoint* w) {
     double ry = PointY(w[2]);
     int32_t a1 = PointX(w[3]);
     int32_t a2 = PointY(w[3]);
-    double rot = PointX(w[4]) * kAngleFactor;
+    double rot = PointX(w[4]) * kAngleToRadians;
     double cosR = std::cos(rot);
     double sinR = std::sin(rot);
 
@@ -98,7 +95,7 @@ void WidenEllipseArc(Box& b, const PackedPoint* w) {
         t2 += shift;
     }
     for (int32_t t = t1;;) {
-        double tk = t * kAngleFactor;
+        double tk = t * kAngleToRadians;
         double ct = std::cos(tk);
         double st = std::sin(tk);
         Widen(b, cx + TruncToInt64(rx * ct * cosR - ry * st * sinR),
@@ -114,19 +111,19 @@ void WidenSegment(Box& b, const Segment& s) {
     const PackedPoint* w = s.data;
     if (w == nullptr) return;
     switch (SegmentKindOf(s)) {
-        case Circle:
+        case SegmentKind::Circle:
             if (words >= 2) {
                 WidenCircle(b, w);
                 return;
             }
             break;
-        case Bezier:
+        case SegmentKind::Bezier:
             if (words >= 4) {
                 WidenBezier(b, w);
                 return;
             }
             break;
-        case EllipseArc:
+        case SegmentKind::EllipseArc:
             if (words >= 5) WidenEllipseArc(b, w);
             return;
         default:
@@ -165,8 +162,7 @@ void FindParentsByScan() {
             if (j == i || ChainPen(b) != ChainPen(a) || !Encloses(BoxOf(b), boxA)) continue;
             if (best < 0 || Replaces(BoxOf(b), BoxOf(store.chains[best]))) best = j;
         }
-        a.group &= ~kParentMask;
-        if (best >= 0) a.group |= static_cast<uint32_t>(best + 1) & kParentMask;
+        a.group = WithGroupParent(a.group, best >= 0 ? static_cast<uint32_t>(best + 1) : 0u);
     }
 }
 

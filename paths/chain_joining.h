@@ -34,7 +34,7 @@ int32_t MeetDistance(PackedPoint a, PackedPoint b);
 //     The chain then closes into a ring when its start and end meet, or else
 //     absorbs later chains at the side that grew (JoinChain).
 //  3. When no chain takes it, S starts a chain of its own (NewChain).
-// Returns 0, or -2 from NewChain (then S is in no chain and stays open).
+// Returns 0, or kChainArrayFull from NewChain (then S is in no chain and stays open).
 int32_t AttachSegment();
 
 // Lets the chain at `position` (open, not absorbed) absorb later chains at its

@@ -62,7 +62,8 @@ int32_t ChainEntries(int32_t position, bool write, int32_t& count) {
         const Segment& s = SegmentAt(index);
         if (write) {
             const PackedPoint p = EntryWord(s);
-            Add(count, p, p, position, made, index, SegmentKindOf(s) == Polyline ? 0 : 1);
+            Add(count, p, p, position, made, index,
+                SegmentKindOf(s) == SegmentKind::Polyline ? 0 : 1);
         }
         ++made;
         index = s.next;

@@ -706,7 +706,7 @@ bool FindParentsByIndex() {
     }
     for (int32_t i = 0; i < n; ++i) {
         Chain& c = store.chains[i];
-        c.group = (c.group & ~kParentMask) | (static_cast<uint32_t>(x.parent[i]) & kParentMask);
+        c.group = WithGroupParent(c.group, static_cast<uint32_t>(x.parent[i]));
     }
     FreeMemory(block);
     return true;

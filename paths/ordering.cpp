@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "paths/chain_bounds.h"
 #include "paths/chain_joining.h"
 #include "paths/end_index.h"
@@ -16,10 +17,6 @@ namespace {
 // Above every 64-bit cost between int32 points (at most about 2^34), so the
 // first candidate of a search is always taken and every chain gets placed.
 constexpr int64_t kNoCost = INT64_MAX;
-// bestKind of a search: what was chosen last, for the ring Polyline tie rule.
-constexpr int32_t kChoseNothing = 9999;
-constexpr int32_t kChoseForwards = 0;
-constexpr int32_t kChoseBackwards = -1;
 // Where the walk of a chain starts; the first segment is marked as not
 // continuing explicitly, so nothing depends on this point being far away.
 constexpr int32_t kNoPoint = -9999999;
@@ -62,7 +59,7 @@ struct Choice {
     bool backwards = false;
     PackedPoint exit = 0;
     int64_t best = kNoCost;
-    int32_t bestKind = kChoseNothing;
+    bool ringPolyline = false;  // the choice enters a ring at a Polyline segment (tie rule)
 };
 
 struct Search {
@@ -89,11 +86,11 @@ void OfferOpenChain(const Search& search, int32_t position, Choice& choice) {
     PackedPoint e = ExitWord(SegmentAt(c.last));
     int64_t costS = Cost(search, s);
     if (costS < choice.best) {
-        choice = Choice{position, c.first, false, e, costS, kChoseForwards};
+        choice = Choice{position, c.first, false, e, costS, false};
     }
     int64_t costE = Cost(search, e);
     if (costE < choice.best) {
-        choice = Choice{position, c.first, true, s, costE, kChoseBackwards};
+        choice = Choice{position, c.first, true, s, costE, false};
     }
 }
 
@@ -106,10 +103,9 @@ void OfferRing(const Search& search, int32_t position, Choice& choice) {
         const Segment& s = SegmentAt(index);
         PackedPoint p = EntryWord(s);
         int64_t cost = Cost(search, p);
-        int32_t kind = SegmentKindOf(s);
-        if (cost < choice.best ||
-            (cost == choice.best && choice.bestKind != Polyline && kind == Polyline)) {
-            choice = Choice{position, index, false, p, cost, kind};
+        const bool polyline = SegmentKindOf(s) == SegmentKind::Polyline;
+        if (cost < choice.best || (cost == choice.best && !choice.ringPolyline && polyline)) {
+            choice = Choice{position, index, false, p, cost, polyline};
         }
         index = s.next;
         if (index == c.first) break;
@@ -146,11 +142,11 @@ Choice ChoiceFromIndex(const Search& search, int32_t filter) {
         FindNearestEntry(search.manhattan, search.allPens ? 0 : search.pen, filter);
     if (hit.chain < 0) return Choice{};
     if (state.store.chains[hit.chain].last == 0) {
-        return Choice{hit.chain, hit.segment, false,
-                      hit.exit,  hit.cost,    SegmentKindOf(SegmentAt(hit.segment))};
+        return Choice{hit.chain, hit.segment,
+                      false,     hit.exit,
+                      hit.cost,  SegmentKindOf(SegmentAt(hit.segment)) == SegmentKind::Polyline};
     }
-    return Choice{hit.chain, hit.segment, hit.sub == 1,
-                  hit.exit,  hit.cost,    hit.sub == 1 ? kChoseBackwards : kChoseForwards};
+    return Choice{hit.chain, hit.segment, hit.sub == 1, hit.exit, hit.cost, false};
 }
 
 // Places the chains of one pen group. The filter follows a chosen chain down
@@ -282,10 +278,11 @@ int64_t BiasedCost(PackedPoint p) {
 OrderedChains OrderChains(int32_t sortMode) {
     PathStore& store = state.store;
     // A page whose store could not be created has nothing to order.
-    if (!store.created) return OrderedChains{-1, nullptr};
+    if (!store.created) return OrderedChains{kOrderFailed, nullptr};
     // Closes the last drawing segment into the chains; the Empty segment it
     // opens is never part of a chain.
-    if (BeginSegment(store.segPen, Empty) < 0) return OrderedChains{-1, nullptr};
+    if (BeginSegment(store.segPen, SegmentKind::Empty) < 0)
+        return OrderedChains{kOrderFailed, nullptr};
 
     store.tolerance = store.orderTolerance;
     int32_t n = store.chainCount;
@@ -342,7 +339,8 @@ ChainOutputStart BeginChainOutput(int32_t position) {
 
 void NextSegmentOutput(SegmentOutput& out) {
     PathStore& store = state.store;
-    out.kind = 0;
+    out.kind = SegmentKind::Empty;
+    out.continuing = false;
     out.valueCount = 0;
     out.values = nullptr;
     if (!ValidSegment(store.walkSegment)) return;
@@ -351,7 +349,7 @@ void NextSegmentOutput(SegmentOutput& out) {
 
     uint32_t words = SegmentWordCount(s);
     bool reversed = SegmentReversed(s);
-    int32_t kind = SegmentKindOf(s);
+    const SegmentKind kind = SegmentKindOf(s);
     PackedPoint entry = EntryWord(s);
     out.kind = kind;
     out.values = store.outputScratch;
@@ -360,15 +358,15 @@ void NextSegmentOutput(SegmentOutput& out) {
     bool opensChain = store.walkAtChainStart;
     store.walkAtChainStart = false;
     if (words > 0 && !opensChain && ApproxDistance(entry, store.refPoint) <= store.tolerance) {
-        out.kind += kContinuing;
-        if (kind == Polyline && words > 1) skip = 1;
+        out.continuing = true;
+        if (kind == SegmentKind::Polyline && words > 1) skip = 1;
     }
 
     int32_t* v = store.outputScratch;
     uint32_t room =
         store.outputScratchValues < 0 ? 0 : static_cast<uint32_t>(store.outputScratchValues);
     if (v == nullptr) room = 0;
-    if (kind == EllipseArc) {
+    if (kind == SegmentKind::EllipseArc) {
         if (words >= 5 && room >= 7) {
             const PackedPoint* w = s.data;
             v[0] = PointX(w[1]);

@@ -6,18 +6,18 @@
 #include <cstdint>
 
 #include "common/monitor_state.h"
+#include "common/packed_words.h"
 
 struct OrderedChains {
-    int32_t count = 0;        // -1 when completing the page failed
+    int32_t count = 0;        // kOrderFailed when completing the page failed
     Chain* chains = nullptr;  // the store's own array, in cutting order
 };
 
-// Added to SegmentOutput::kind when the segment starts at the current point
-// (within blockTolerance) and is cut without lifting the pen.
-constexpr int32_t kContinuing = 256;
-
 struct SegmentOutput {
-    int32_t kind = 0;  // SegmentKind, plus kContinuing
+    SegmentKind kind = SegmentKind::Empty;
+    // The segment starts at the current point (within blockTolerance) and is
+    // cut without lifting the pen.
+    bool continuing = false;
     int32_t valueCount = 0;
     int32_t* values = nullptr;  // state.store.outputScratch; null: the chain's links are broken
 };
@@ -56,7 +56,7 @@ ChainOutputStart BeginChainOutput(int32_t position);
 // of cutting: x and y of each point (for an EllipseArc: centre x, centre y,
 // rx, ry, start angle, end angle, rotation, the two angles swapped when it is
 // traversed backwards). A segment whose entry point lies within `tolerance`
-// of where the previous one ended is marked kContinuing, and a continuing
+// of where the previous one ended is marked continuing, and a continuing
 // Polyline of more than one point leaves its entry point out. Moves refPoint
 // to the segment's exit point and publishes its pen, line-type and window
 // words as the interpreter's current words. Call it exactly as many times as

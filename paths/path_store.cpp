@@ -136,15 +136,15 @@ int32_t NewChain(int32_t pen) {
     c.end = s.segEnd;
     c.first = s.openSegment;
     c.last = s.openSegment;
-    c.group = PenField(pen) << kPenShift;
+    c.group = MakeGroupWord(PenField(pen), 0);
     c.windowWord = SegmentAt(s.openSegment).windowWord;
     ++s.chainCount;
     EnterNewChain(s.chainCount - 1);
     return kStoreOk;
 }
 
-int32_t BeginSegment(int32_t pen, int32_t kind) {
-    assert((pen >= 0 && pen < kPenCount) || (kind == Empty && pen == -1));
+int32_t BeginSegment(int32_t pen, SegmentKind kind) {
+    assert((pen >= 0 && pen < kPenCount) || (kind == SegmentKind::Empty && pen == -1));
     PathStore& s = state.store;
     if (s.openSegment != 0) {
         if (SegmentWordCount(SegmentAt(s.openSegment)) == 0) return kStoreOk;
@@ -163,7 +163,7 @@ int32_t BeginSegment(int32_t pen, int32_t kind) {
     g.data = s.cursor;
     g.next = index;
     g.prev = index;
-    g.shape = (field << kPenShift) | ((uint32_t(kind) & 0xF) << kKindShift);
+    g.shape = MakeShapeWord(field, kind);
     g.penWord = (pen >= 0 && pen < kPenCount) ? state.interp.penTable[pen] : 0u;
     g.lineTypeWord = state.interp.lineTypeWord;
     g.windowWord = state.interp.windowWord;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/monitor_state.h"
+#include "common/packed_words.h"
 
 // Creates the store for a page: tolerance = pointTolerance = samePoint10 + 1,
 // blockTolerance = sameBlock10 + 1 (both saturated at the int32 range, so a
@@ -23,7 +24,7 @@
 // word, room 16384), outputScratch with room for the largest segment
 // (outputScratchValues = 32768 int32 values); no segment open, segEnd
 // (-99999, -99999), segPen -1, pen up with no deferred point.
-// Returns 0, or -3 when any of the four allocations fails: then nothing is held
+// Returns 0, or kNoMemory when any of the four allocations fails: then nothing is held
 // and the store must not be used (created stays false). A store that is still
 // held is released first.
 int32_t InitPathStore(int32_t samePoint10, int32_t sameBlock10);
@@ -47,13 +48,13 @@ void ReleasePathStore();
 // the empty segment stays open with its old kind and pen.
 // Returns
 //   0  on success;
-//   -2 when closing needed a chain slot and the chain array cannot grow: the
+//   kChainArrayFull when closing needed a chain slot and the chain array cannot grow: the
 //      open segment stays open, unchanged, and nothing new is begun;
-//   -3 when the segment array cannot grow. The open segment has been closed
+//   kNoMemory when the segment array cannot grow. The open segment has been closed
 //      into the chains by then, and no segment is open (HasOpenSegment() is
 //      false); a slot taken by this call is given back, so the next call
 //      tries the growth again and takes the same slot.
-int32_t BeginSegment(int32_t pen, int32_t kind);
+int32_t BeginSegment(int32_t pen, SegmentKind kind);
 
 // Appends a chain made of the open segment alone: start segStart, end segEnd,
 // first = last = the open segment, the given pen in the group word (parent 0),
@@ -62,12 +63,12 @@ int32_t BeginSegment(int32_t pen, int32_t kind);
 // doubles only when compaction leaves 253 free slots or fewer. The new chain
 // gets the next serial and enters the end index (end_index.h); the page's first
 // chain builds that index.
-// Returns 0, or -2 when that growth fails: the compacted array and its
+// Returns 0, or kChainArrayFull when that growth fails: the compacted array and its
 // capacity stay as they are and no chain is appended.
 int32_t NewChain(int32_t pen);
 
 // Doubles the segment array (16384 slots at creation, so 32768 after the first
-// growth), keeping every index: copying stays linear in the segments. Returns 0, or -3
+// growth), keeping every index: copying stays linear in the segments. Returns 0, or kNoMemory
 // with array and capacity unchanged.
 int32_t GrowSegments();
 
@@ -81,16 +82,16 @@ inline Segment& SegmentAt(int32_t index) {
     return state.store.segments[index - 1];
 }
 inline uint32_t SegmentWordCount(const Segment& s) {
-    return s.shape & kWordCountMask;
+    return ShapeWordCount(s.shape);
 }
-inline int32_t SegmentKindOf(const Segment& s) {
-    return static_cast<int32_t>((s.shape >> kKindShift) & 0xF);
+inline SegmentKind SegmentKindOf(const Segment& s) {
+    return ShapeKind(s.shape);
 }
 inline int32_t SegmentPen(const Segment& s) {
-    return static_cast<int32_t>((s.shape >> kPenShift) & 0xFF);
+    return static_cast<int32_t>(ShapePen(s.shape));
 }
 inline bool SegmentReversed(const Segment& s) {
-    return (s.shape & kReversedBit) != 0;
+    return ShapeReversed(s.shape);
 }
 // A 1-based index that names a segment in use.
 inline bool ValidSegment(int32_t index) {
@@ -109,8 +110,8 @@ inline PackedPoint ExitWord(const Segment& s) {
     return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
 }
 inline int32_t ChainPen(const Chain& c) {
-    return static_cast<int32_t>((c.group >> kPenShift) & 0xFF);
+    return static_cast<int32_t>(GroupPen(c.group));
 }
 inline int32_t ChainParent(const Chain& c) {
-    return static_cast<int32_t>(c.group & kParentMask);
+    return static_cast<int32_t>(GroupParent(c.group));
 }

@@ -34,16 +34,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-// The engine's segment kind Polyline meets the platform's drawing function of
-// that name; the platform's is renamed while its headers are read.
-#define Polyline PlatformPolyline
 // Each of these headers builds on the one before.
 // clang-format off
 #include <windows.h>
 #include <winspool.h>
 #include <winsplp.h>
 // clang-format on
-#undef Polyline
 
 #else  // !_WIN32
 

@@ -219,7 +219,7 @@ int RunBackendJob(const BackendJob& job) {
         // answered Cancel.
         if (pageCount.firstOnly) {
             HeaderMatch h = MatchJobHeader(in.write.data(), static_cast<uint32_t>(in.write.size()));
-            bool launch = h.code == 1 || h.code == 2 || h.code == 4 || h.code == 5;
+            bool launch = HeaderLaunchesController(h.code);
             ScriptMessageAnswers(launch ? std::vector<int32_t>{IDOK} : std::vector<int32_t>{});
         }
         pageCount.reported = 0;
@@ -233,7 +233,7 @@ int RunBackendJob(const BackendJob& job) {
         }
         bool whole = WriteDocument(m, port, in, readFailed);
         if (readFailed) readError = in.error;
-        if (!whole) state.job.outputState = 0;  // as a Cancel answer stops it
+        if (!whole) state.job.outputState = kOutputStopped;  // as a Cancel answer stops it
         bool translated = state.job.document.translating == 1;
         bool outputOn = state.job.outputState == kGoOn;
         int lastPage = state.job.pageNumber;

@@ -6,6 +6,9 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The exact factor, not the library's kAngleToRadians: the preview draws and
+// measures what the plotter makes of the output's numbers, and no output byte
+// depends on it.
 constexpr double kTenthDegree = kPi / 1800.0;
 
 double Cross(Point2 o, Point2 a, Point2 b) {

@@ -81,7 +81,7 @@ InputPage AnalysePage() {
             if (out.values == nullptr) break;
             const int32_t* v = out.values;
             Point2 entry, exit;
-            if ((out.kind & 0xFF) == EllipseArc) {
+            if (out.kind == SegmentKind::EllipseArc) {
                 if (out.valueCount < 7) continue;
                 // Store angles are thousandths of a degree.
                 EllipseArcGeometry e{v[0] / 10.0,  v[1] / 10.0,  v[2] / 10.0, v[3] / 10.0,
@@ -93,7 +93,7 @@ InputPage AnalysePage() {
                 entry = StorePoint(v[0], v[1]);
                 exit = StorePoint(v[out.valueCount - 2], v[out.valueCount - 1]);
             }
-            if ((out.kind & kContinuing) == 0) {
+            if (!out.continuing) {
                 page.travel += Distance(current, entry);
                 ++page.lifts;
             }
@@ -118,9 +118,9 @@ struct AnalysedPages {
 InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint, int32_t sameBlock,
                            size_t writeSize) {
     InputAnalysis result;
-    // The header as the write path reads it: codes 3 to 5 translate.
+    // The header as the write path reads it.
     HeaderMatch match = MatchJobHeader(data, static_cast<uint32_t>(std::min<size_t>(length, 4)));
-    result.translated = match.code >= 3;
+    result.translated = HeaderTranslates(match.code);
     size_t header = static_cast<size_t>(match.consumed);
     data += header;
     length -= header;
@@ -138,7 +138,7 @@ InputAnalysis AnalyseInput(const uint8_t* data, size_t length, int32_t samePoint
     state.settings.samePoint = samePoint;
     state.settings.sameBlock = sameBlock;
     // Stopped output: the writer's flushes send nothing and report success.
-    state.job.outputState = 0;
+    state.job.outputState = kOutputStopped;
     AnalysedPages pages{result.pages};
     bool usable = InitTranslation(samePoint, sameBlock, true) == 0;
     for (size_t at = 0; usable && at < length; at += writeSize) {

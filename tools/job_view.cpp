@@ -21,10 +21,10 @@ static std::vector<uint8_t> WithoutControllerRequest(const std::vector<uint8_t>&
     HeaderMatch match =
         MatchJobHeader(job.data(), static_cast<uint32_t>(std::min<size_t>(job.size(), 4)));
     std::vector<uint8_t> plain = job;
-    if (match.code == 5 || match.code == 4) {
+    if (match.code == kHeaderTranslateControllerIr || match.code == kHeaderTranslateController) {
         // "s,c1" and "s,c0" become "s,".
         plain.erase(plain.begin() + 2, plain.begin() + 4);
-    } else if (match.code == 2 || match.code == 1) {
+    } else if (match.code == kHeaderControllerIr || match.code == kHeaderController) {
         // "c1" and "c0" pass the rest through: so does no header at all.
         plain.erase(plain.begin(), plain.begin() + 2);
     }

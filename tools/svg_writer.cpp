@@ -8,6 +8,7 @@
 
 namespace {
 
+// Angles are drawn with the exact factor (see cut_geometry.cpp).
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDrawSize = 800;  // the larger side of every page's drawing, in pixels
 constexpr double kMargin = 24;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/monitor_state.h"
+#include "monitor/controller.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/job_runner.h"
@@ -156,11 +157,11 @@ int RunTranslateCommand(int argc, char** argv) {
         std::fprintf(stderr, "cutmon translate: %s: %s\n", jobPath.c_str(), result.error.c_str());
         return kExitFailed;
     }
-    if (result.outputState == 100) {
+    if (result.outputState == kControllerAlreadyRunning) {
         std::fprintf(stderr,
                      "cutmon: the controller reports that it is already running; the job was "
                      "not output\n");
-    } else if (result.outputState != kGoOn && result.outputState != 0) {
+    } else if (result.outputState != kGoOn && result.outputState != kOutputStopped) {
         std::fprintf(stderr, "cutmon: the controller exited with %u; the job was not output\n",
                      static_cast<unsigned>(result.outputState));
     }

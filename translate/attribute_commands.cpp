@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "translate/interpreter.h"
 #include "translate/output_writer.h"
 
@@ -11,21 +12,16 @@ namespace {
 
 constexpr int32_t kLineTypeGrowth = 50;
 constexpr int32_t kWindowGrowth = 100;
-constexpr uint32_t kTypeNone = 255;
 
-uint32_t Low8(int32_t p) {
-    return static_cast<uint32_t>(p / 10) & 0xFFu;
-}
-uint32_t Low4(int32_t p) {
-    return static_cast<uint32_t>(p / 10) & 0xFu;
+// A command's value as the words keep it: its integer part; each field keeps
+// the low bits of its width.
+uint32_t WordValue(int32_t p) {
+    return static_cast<uint32_t>(p / 10);
 }
 
-// Types 99-254 in bits 24-31 are user-defined: bits 0-23 hold a table index.
-bool UserDefinedByte(uint32_t type) {
-    return type >= 99 && type != kTypeNone;
-}
+// A user-defined type's bits 0-23 hold a table index, not a "B" value.
 bool UserDefinedType(uint32_t word) {
-    return UserDefinedByte(word >> 24);
+    return UserDefinedLineType(LineTypeOf(word));
 }
 
 // Grows a table of `count` entries in use to `capacity` entries.
@@ -212,7 +208,7 @@ bool EnterWindow() {
     }
     in.lastWindowLow = in.windowLow;
     in.lastWindowHigh = in.windowHigh;
-    in.windowWord = (in.windowWord & 0xFFFF0000u) | static_cast<uint32_t>(index);
+    in.windowWord = WithWindowIndex(in.windowWord, static_cast<uint32_t>(index));
     return true;
 }
 
@@ -222,19 +218,25 @@ void SetPenForce(const int32_t* p, int32_t count) {
     InterpreterState& in = state.interp;
     if (count < 1) return;
     if (count == 1) {
-        for (uint32_t& pen : in.penTable) pen = (pen & 0xFFFFu) | (Low8(p[0]) << 16);
+        // The one value fills bits 16-31: the fields above the first become 0.
+        for (uint32_t& pen : in.penTable) {
+            pen = WithPenField(pen, kBangFirst, WordValue(p[0]));
+            pen = WithPenField(pen, kStarThird, 0);
+            pen = WithPenField(pen, kBangSecond, 0);
+        }
         return;
     }
     uint32_t& pen = in.penTable[in.currentPen];
-    pen = (pen & 0x0F00FFFFu) | (Low8(p[0]) << 16) | (Low4(p[1]) << 28);
+    pen = WithPenField(pen, kBangFirst, WordValue(p[0]));
+    pen = WithPenField(pen, kBangSecond, WordValue(p[1]));
 }
 
 void SetPenSpeed(const int32_t* p, int32_t count) {
     if (count < 1) return;
     uint32_t& pen = state.interp.penTable[state.interp.currentPen];
-    pen = (pen & ~0x0000FF00u) | (Low8(p[0]) << 8);
-    if (count >= 2) pen = (pen & ~0x000000FFu) | Low8(p[1]);
-    if (count == 3) pen = (pen & ~0x0F000000u) | (Low4(p[2]) << 24);
+    pen = WithPenField(pen, kStarFirst, WordValue(p[0]));
+    if (count >= 2) pen = WithPenField(pen, kStarSecond, WordValue(p[1]));
+    if (count == 3) pen = WithPenField(pen, kStarThird, WordValue(p[2]));
 }
 
 int32_t SetLineType(const int32_t* p, int32_t count) {
@@ -245,16 +247,18 @@ int32_t SetLineType(const int32_t* p, int32_t count) {
         // The type's low byte is kept. A plain type of 99 or more, or one whose low
         // byte would read back as a user-defined type, is ignored.
         const uint32_t byte = static_cast<uint32_t>(type) & 0xFFu;
-        if (type >= 99 || UserDefinedByte(byte)) return 0;
-        const uint32_t value = UserDefinedType(in.lineTypeWord) ? 0 : in.lineTypeWord & 0xFFFFFFu;
-        in.lineTypeWord = (byte << 24) | value;
+        if (type >= static_cast<int32_t>(kFirstUserLineType) || UserDefinedLineType(byte)) {
+            return 0;
+        }
+        const uint32_t value = UserDefinedType(in.lineTypeWord) ? 0 : LineValueOf(in.lineTypeWord);
+        in.lineTypeWord = MakeLineTypeWord(byte, value);
         return 0;
     }
     if (count < 4) return 0;
     const int32_t t = p[1] / 10;
     // The low byte of 100 + t is kept; it must read back as a user-defined type.
-    const uint32_t byte = static_cast<uint32_t>(100 + t) & 0xFFu;
-    if (!UserDefinedByte(byte)) return 0;
+    const uint32_t byte = (kUserLineTypeBase + static_cast<uint32_t>(t)) & 0xFFu;
+    if (!UserDefinedLineType(byte)) return 0;
     LineTypeEntry entry{p[2], p[3], count >= 5 ? p[4] : 0};
     if (t == 1) entry.third = 0;
     const int32_t index = FindLineType(entry);
@@ -263,17 +267,17 @@ int32_t SetLineType(const int32_t* p, int32_t count) {
         if (in.lineTypeCount >= kMaxLineTypes) return 0;
         if (!AppendEntry(in.lineTypes, in.lineTypeCount, in.lineTypeCapacity, kLineTypeGrowth,
                          entry)) {
-            return -3;
+            return kNoMemory;
         }
     }
-    in.lineTypeWord = (byte << 24) | static_cast<uint32_t>(index);
+    in.lineTypeWord = MakeLineTypeWord(byte, static_cast<uint32_t>(index));
     return 0;
 }
 
 void SetLineValue(const int32_t* p, int32_t count) {
     InterpreterState& in = state.interp;
     if (count != 1 || UserDefinedType(in.lineTypeWord)) return;
-    in.lineTypeWord = (in.lineTypeWord & 0xFF000000u) | (static_cast<uint32_t>(p[0]) & 0xFFFFFFu);
+    in.lineTypeWord = MakeLineTypeWord(LineTypeOf(in.lineTypeWord), static_cast<uint32_t>(p[0]));
 }
 
 void SetWindowLow(const int32_t* p, int32_t count) {
@@ -292,7 +296,7 @@ int32_t CheckAttributes() {
     InterpreterState& in = state.interp;
     EnterDrawing();
     if (in.windowChanged) {
-        if (!EnterWindow()) return -3;
+        if (!EnterWindow()) return kNoMemory;
         in.windowChanged = false;
     }
     if (in.currentPenWord == in.lastPenWord && in.lineTypeWord == in.lastLineTypeWord &&

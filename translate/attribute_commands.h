@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+#include "common/packed_words.h"
+
 // The most entries a table can hold: its index must fit its bits in the words.
-constexpr int32_t kMaxLineTypes = 1 << 24;
-constexpr int32_t kMaxWindows = 1 << 16;
+constexpr int32_t kMaxLineTypes = static_cast<int32_t>(kLineValueMask) + 1;
+constexpr int32_t kMaxWindows = static_cast<int32_t>(kWindowIndexMask) + 1;
 
 // "!": one parameter sets the "!" values of all 16 pens (bits 16-31), two or more
 // those of the current pen (bits 16-23 and 28-31).
@@ -25,7 +27,7 @@ void SetPenSpeed(const int32_t* params, int32_t count);
 // ones whose low byte is 99-254, are ignored; after a user-defined type the "B"
 // value starts at 0), or type 100 with at least four parameters: a user-defined
 // type t = p1 / 10, kept as the low byte of 100 + t when that is 99-254 (else
-// ignored), entered in the line-type table. Returns 0, or -3 when the table could
+// ignored), entered in the line-type table. Returns 0, or kNoMemory when the table could
 // not grow (the command is dropped).
 int32_t SetLineType(const int32_t* params, int32_t count);
 // "B" with exactly one parameter: bits 0-23 of lineTypeWord, unless the type is

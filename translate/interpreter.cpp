@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "common/angle_factor.h"
 #include "common/monitor_state.h"
 #include "common/saturate.h"
 #include "translate/attribute_commands.h"
@@ -11,10 +12,6 @@
 #include "translate/tokenizer.h"
 
 namespace {
-
-// Radians per thousandth of a degree, as this decimal: the current point after an
-// arc depends on it to the last bit (cos(360000 k) * 1000 is just under 1000).
-constexpr double kAngleToRadians = 1.7453292e-5;
 
 // What a command tells the main loop.
 enum class Step { Next, Refused, Deferred, PageEnd };
@@ -92,6 +89,11 @@ Step Ellipse(const int32_t* p, int32_t count) {
     const double phi = std::atan2(a * std::sin(end), b * std::cos(end));
     const double cr = std::cos(rotation);
     const double sr = std::sin(rotation);
+    // Not the stored end point (AddEllipse rounds the whole coordinate and
+    // multiplies in another order): the current point keeps the command's
+    // arithmetic, offsets cut toward zero and added to the centre, because
+    // the lines and connects that follow start from it. The two may differ by
+    // a unit, and the output depends on both.
     MoveTo(AddTrunc(e.cx, cr * a * std::cos(phi) - sr * b * std::sin(phi)),
            AddTrunc(e.cy, cr * b * std::sin(phi) + sr * a * std::cos(phi)));
     in.lastDrawLetter = 'D';

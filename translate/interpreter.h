@@ -27,6 +27,6 @@ InterpretResult InterpretFinalData();
 // At every drawing command: ends held-back text (EnterDrawing), enters a changed
 // window into the window table and windowWord, and compares the three attribute
 // words with the last check. Returns 1 when a word differs (the last words are
-// updated), 0 when none does, or -3 when the window table could not grow (the
+// updated), 0 when none does, or kNoMemory when the window table could not grow (the
 // window stays pending for the next drawing command).
 int32_t CheckAttributes();

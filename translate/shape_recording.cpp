@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "common/angle_factor.h"
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
@@ -11,10 +12,6 @@
 #include "paths/path_store.h"
 
 namespace {
-
-// Radians per thousandth of a degree, as this decimal: it is slightly below
-// the exact value, and the points of every stored arc depend on that.
-constexpr double kAngleToRadians = 1.7453292e-5;
 
 // Words an element needs plus one: the block must keep one word free.
 constexpr int32_t kLineThreshold = 3;
@@ -58,7 +55,8 @@ void Put(PackedPoint word) {
     PathStore& s = state.store;
     *s.cursor++ = word;
     --s.room;
-    ++SegmentAt(s.openSegment).shape;
+    Segment& g = SegmentAt(s.openSegment);
+    g.shape = WithMoreWords(g.shape, 1);
 }
 
 PackedPoint CirclePoint(PackedPoint centre, int32_t radius, double radians) {
@@ -125,7 +123,7 @@ int32_t LineTo(int32_t changed, int32_t pen, PackedPoint p) {
             s.penState == PenState::InLine && pen == s.segPen && changed == 0 && HasOpenSegment();
     }
     if (!append) {
-        int32_t begun = BeginSegment(pen, Polyline);
+        int32_t begun = BeginSegment(pen, SegmentKind::Polyline);
         if (begun != kStoreOk) return begun;
         PackedPoint first = s.startFromDeferred ? s.deferredPoint : s.moveStart;
         Put(first);
@@ -144,7 +142,7 @@ int32_t LineTo(int32_t changed, int32_t pen, PackedPoint p) {
 int32_t AddCircle(int32_t pen, PackedPoint centre, int32_t radius) {
     assert(ValidPen(pen));
     if (EnsureRoom(kCircleThreshold) != kStoreOk) return kNoMemory;
-    int32_t begun = BeginSegment(pen, Circle);
+    int32_t begun = BeginSegment(pen, SegmentKind::Circle);
     if (begun != kStoreOk) return begun;
     int32_t cx = PointX(centre);
     int32_t cy = PointY(centre);
@@ -163,7 +161,7 @@ int32_t AddArc(int32_t pen, PackedPoint centre, int32_t radius, int32_t startAng
     double a1 = startAngle * kAngleToRadians;
     double a2 = endAngle * kAngleToRadians;
     PackedPoint start = CirclePoint(centre, radius, a1);
-    int32_t begun = BeginSegment(pen, ThreePointArc);
+    int32_t begun = BeginSegment(pen, SegmentKind::ThreePointArc);
     if (begun != kStoreOk) return begun;
     Put(start);
     Put(CirclePoint(centre, radius, (a2 + a1) * 0.5));
@@ -176,7 +174,7 @@ int32_t AddArc(int32_t pen, PackedPoint centre, int32_t radius, int32_t startAng
 int32_t AddBezier(int32_t pen, PackedPoint p0, PackedPoint p1, PackedPoint p2, PackedPoint p3) {
     assert(ValidPen(pen));
     if (EnsureRoom(kBezierThreshold) != kStoreOk) return kNoMemory;
-    int32_t begun = BeginSegment(pen, Bezier);
+    int32_t begun = BeginSegment(pen, SegmentKind::Bezier);
     if (begun != kStoreOk) return begun;
     Put(p0);
     Put(p1);
@@ -189,9 +187,14 @@ int32_t AddBezier(int32_t pen, PackedPoint p0, PackedPoint p1, PackedPoint p2, P
 int32_t AddEllipse(int32_t pen, const EllipseSpec& e) {
     assert(ValidPen(pen));
     if (EnsureRoom(kEllipseThreshold) != kStoreOk) return kNoMemory;
-    int32_t begun = BeginSegment(pen, EllipseArc);
+    int32_t begun = BeginSegment(pen, SegmentKind::EllipseArc);
     if (begun != kStoreOk) return begun;
     PackedPoint start = EllipsePoint(e, e.start);
+    // Rounded, as every computed store point is: joining, ordering and the
+    // written arc go from here. The interpreter's current point after the
+    // same arc is the command's own (offsets cut toward zero, products in
+    // another order) and may lie a unit away; the output depends on both, so
+    // the two computations stay apart.
     PackedPoint end = EllipsePoint(e, e.end);
     Put(start);
     Put(PackPoint(e.cx, e.cy));

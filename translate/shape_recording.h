@@ -4,8 +4,8 @@
 // startFromDeferred, moveStart, deferredPoint).
 //
 // Each operation returns 0, or a negative code when the store cannot take the
-// shape, and then writes none of its words: -3 when it needs a new point block
-// and 512 are in use or none can be had, else BeginSegment's -2 or -3.
+// shape, and then writes none of its words: kNoMemory when it needs a new point block
+// and 512 are in use or none can be had, else BeginSegment's kChainArrayFull or kNoMemory.
 // The interpreter turns any nonzero result into StoreRefused; the store stays
 // usable for the next shape.
 //
@@ -18,7 +18,8 @@
 // Two points are near when their ApproxDistance is at most state.store.tolerance.
 // Computed points are double expressions stored as trunc(value + 0.5), trunc
 // cutting toward zero and saturating at the int32 range; angles are int32
-// thousandths of a degree, turned into radians by k = 1.7453292e-5.
+// thousandths of a degree, turned into radians by kAngleToRadians
+// (common/angle_factor.h).
 //
 // Pens are 0..15 (asserted): the interpreter keeps currentPen in that range.
 // This object holds these six operations only, so that tests of the

@@ -5,6 +5,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "common/saturate.h"
 
 namespace {
@@ -551,7 +552,7 @@ int32_t KeepUnfinished() {
         !GrowCarry(measure.length, nullptr, 0, nullptr, 0)) {
         r.pendingStart = nullptr;
         r.pendingLength = 0;
-        return -3;
+        return kNoMemory;
     }
     NumberText text{r.carry, 0};
     if (measure.length > 0) text.Write(u);

@@ -56,7 +56,7 @@ int32_t NextByte();
 // digits that can still change its value or rounding (at most 31 bytes):
 // pendingStart = that text (the carry, or SavedBytes() when empty),
 // pendingLength = its length. With no command under way, keeps nothing. Returns
-// 0, or -3 when the carry could not be obtained for the text: the command is
+// 0, or kNoMemory when the carry could not be obtained for the text: the command is
 // dropped then (pendingStart null).
 int32_t KeepUnfinished();
 // At a page end: keeps the rest of the data of this call in the carry and sets

@@ -2,6 +2,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/result_codes.h"
 #include "common/saturate.h"
 #include "paths/path_store.h"
 #include "translate/attribute_commands.h"
@@ -28,7 +29,7 @@ void FreeTables() {
 int32_t Fail(bool firstOfJob) {
     FreeTables();
     if (firstOfJob) ReleaseCarryIfUnused();
-    return -3;
+    return kNoMemory;
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
     in.windows = windows;
     in.windowCapacity = kWindowInitialRoom;
     in.windowCount = 1;
-    in.windows[0] = WindowEntry{-9999, -9999, 99999, 99999};
+    in.windows[0] = kDefaultWindow;
     in.lineTypes = lineTypes;
     in.lineTypeCapacity = kLineTypeInitialRoom;
 

@@ -11,7 +11,7 @@
 // end): the bytes saved at the page end (pageCarry) become the pending bytes that
 // the next call of the interpreter reads first; pendingLength and the end-of-carry
 // stop are left as they are. The carry (64 KiB) is obtained when not held.
-// Returns 0, or -3 when the window or line-type table, the carry or the store
+// Returns 0, or kNoMemory when the window or line-type table, the carry or the store
 // cannot be obtained: then no table and no store is held (a carry holding the
 // bytes of a page end is kept).
 int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob);

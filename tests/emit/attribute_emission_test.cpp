@@ -7,17 +7,22 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/packed_words.h"
 
 namespace {
 
 constexpr uint32_t kNone = kNoLineTypeWord;
 
 uint32_t LineType(uint32_t type, uint32_t value) {
-    return (type << 24) | value;
+    return MakeLineTypeWord(type, value);
 }
 // "!" a,b and "*" c,d,e as packed into a pen word.
 uint32_t PenWord(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-    return (a << 16) | (b << 28) | (c << 8) | d | (e << 24);
+    uint32_t word = WithPenField(0, kBangFirst, a);
+    word = WithPenField(word, kBangSecond, b);
+    word = WithPenField(word, kStarFirst, c);
+    word = WithPenField(word, kStarSecond, d);
+    return WithPenField(word, kStarThird, e);
 }
 
 struct Words {
@@ -44,7 +49,7 @@ class AttributeEmission : public ::testing::Test {
         in.lineTypeCount = 2;
         in.lineTypeCapacity = 2;
         in.windows = static_cast<WindowEntry*>(AllocateMemory(sizeof(WindowEntry) * 3));
-        in.windows[0] = WindowEntry{-9999, -9999, 99999, 99999};
+        in.windows[0] = kDefaultWindow;
         in.windows[1] = WindowEntry{0, 0, 2000, 1000};
         in.windows[2] = WindowEntry{0, 0, 99999, 99999};
         in.windowCount = 3;

@@ -9,13 +9,10 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
-#include "tests/paths/hand_store.h"
+#include "tests/paths/store_fixture.h"
 #include "tests/support/recording.h"
 
-using hand::AddChain;
-using hand::AddPolyline;
-using hand::AddSegment;
-using hand::P;
+using enum SegmentKind;
 
 namespace {
 
@@ -23,14 +20,14 @@ PackedPoint Halves(int32_t low, int32_t high) {
     return PackPoint(low, high);
 }
 
-// A page after its drawing: the store filled by hand, the writer in the
-// Drawing phase with nothing pending.
+// A page after its drawing: the store filled through its own operations, the
+// writer in the Drawing phase with nothing pending.
 class PathEmission : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
         ResetRecordedFlushes();
-        hand::MakeStore(10, 60);
+        FreshStore(10, 60);
         state.output.phase = OutputPhase::Drawing;
     }
     void TearDown() override {
@@ -59,12 +56,11 @@ class PathEmission : public ::testing::Test {
         o.phase = OutputPhase::Trailer;
     }
     void WorkedExampleChains() {
-        int32_t a = AddPolyline(1, {P(100, 100), P(200, 100), P(200, 200)});
-        int32_t b = AddSegment(ThreePointArc, 1, {P(200, 200), P(250, 287), P(300, 200)});
-        int32_t c = AddPolyline(1, {P(300, 200), P(300, 100)});
-        AddChain({a, b, c}, false, 1);
-        AddChain({AddSegment(Bezier, 2, {P(500, 500), P(600, 700), P(800, 700), P(900, 500)})},
-                 false, 2);
+        // One chain of three segments, end to end, then one of a single curve.
+        RecordLine(1, {P(100, 100), P(200, 100), P(200, 200)});
+        Record(ThreePointArc, 1, {P(200, 200), P(250, 287), P(300, 200)});
+        RecordLine(1, {P(300, 200), P(300, 100)});
+        Record(Bezier, 2, {P(500, 500), P(600, 700), P(800, 700), P(900, 500)});
     }
     const std::string& Sent() { return recordedFlushes.bytes; }
 };
@@ -95,15 +91,14 @@ TEST_F(PathEmission, WithoutPenSelectionNoJ) {
 }
 
 TEST_F(PathEmission, EllipseArcCircleAndShortPolylines) {
-    int32_t line = AddPolyline(0, {P(0, 300), P(900, 300)});
-    int32_t arc = AddSegment(
+    RecordLine(0, {P(0, 300), P(900, 300)});
+    Record(
         EllipseArc, 0,
         {P(900, 300), P(700, 300), Halves(200, 100), Halves(0, 900), Halves(450, 0), P(700, 400)});
-    AddChain({line, arc}, false);
-    AddChain({AddPolyline(0, {P(-5, -5000), P(-5, -5000)})}, false);
-    AddChain({AddSegment(Circle, 0, {P(3000, 0), P(2000, 0), P(3000, 0)})}, true);
-    AddChain({AddPolyline(0, {P(9000, 9000), P(9005, 9000)})}, false);
-    AddChain({AddSegment(Polyline, 0, {P(70000, 0)})}, false);
+    RecordLine(0, {P(-5, -5000), P(-5, -5000)});
+    Record(Circle, 0, {P(3000, 0), P(2000, 0), P(3000, 0)});
+    RecordLine(0, {P(9000, 9000), P(9005, 9000)});
+    RecordLine(0, {P(70000, 0)});
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(Sent(),
               "M0,30,D90,30\n"
@@ -117,18 +112,17 @@ TEST_F(PathEmission, EllipseArcCircleAndShortPolylines) {
 TEST_F(PathEmission, ContinuingPolylineOfOnePoint) {
     // Two one-point moves inside one chain: the second continues and, having
     // a single word, keeps it.
-    int32_t a = AddPolyline(0, {P(0, 0), P(1000, 0)});
-    int32_t b = AddSegment(Polyline, 0, {P(1000, 0)});
-    AddChain({a, b}, false);
+    RecordLine(0, {P(0, 0), P(1000, 0)});
+    RecordWithEnds(Polyline, 0, {P(1000, 0)}, P(1000, 0), P(1000, 5000));
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(Sent(), "M0,0,D100,0\nD100,0\n");
 }
 
 TEST_F(PathEmission, PenSelectionOnlyAtPenChanges) {
     state.interp.penSelected = true;
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false, 0);
-    AddChain({AddPolyline(3, {P(5000, 0), P(5010, 0)})}, false, 3);
-    AddChain({AddPolyline(3, {P(9000, 0), P(9010, 0)})}, false, 3);
+    RecordLine(0, {P(0, 0), P(10, 0)});
+    RecordLine(3, {P(5000, 0), P(5010, 0)});
+    RecordLine(3, {P(9000, 0), P(9010, 0)});
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(Sent(), "M0,0,D1,0\nJ3 M500,0,D501,0\nM900,0,D901,0\n");
 }
@@ -147,7 +141,7 @@ TEST_F(PathEmission, PendingTextGetsANewlineOfItsOwn) {
 
 TEST_F(PathEmission, PendingTextOf1023BytesIsFlushedByTheByteRule) {
     Pending(std::string(1023, 'x'));
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
     EXPECT_EQ(EmitPage(1), 1);
     EXPECT_EQ(Sent(), std::string(1023, 'x') + "\nM0,0,D1,0\n");
     EXPECT_EQ(recordedFlushes.lengths, (std::vector<int32_t>{1024, 0, 10}));
@@ -155,7 +149,7 @@ TEST_F(PathEmission, PendingTextOf1023BytesIsFlushedByTheByteRule) {
 
 TEST_F(PathEmission, HeldBackTextGoesOutAfterTheChains) {
     HeldBack("IN ", "PG ");
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
     EXPECT_EQ(EmitPage(1), 1);
     EXPECT_EQ(Sent(), "IN \nM0,0,D1,0\nPG \n");
     EXPECT_EQ(recordedFlushes.lengths, (std::vector<int32_t>{4, 10, 4}));
@@ -179,7 +173,7 @@ TEST_F(PathEmission, FullStagingBuffersAreFlushedAt1024Bytes) {
     // 200 rings of "M100,0,D100,0\n" (14 bytes each) = 2800 bytes; rings are
     // never joined.
     for (int32_t i = 0; i < 200; ++i) {
-        AddChain({AddPolyline(0, {P(1000, 0), P(1000, 0)})}, true);
+        RecordLine(0, {P(1000, 0), P(1000, 0)});
     }
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(recordedFlushes.lengths, (std::vector<int32_t>{1024, 1024, 752}));
@@ -188,7 +182,7 @@ TEST_F(PathEmission, FullStagingBuffersAreFlushedAt1024Bytes) {
 
 TEST_F(PathEmission, FailedPendingFlushSendsNothingElse) {
     HeldBack("IN ", "PG ");
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
     recordedFlushes.failFlush = 1;
     EXPECT_EQ(EmitPage(1), 0);
     EXPECT_EQ(recordedFlushes.lengths, (std::vector<int32_t>{4}));
@@ -196,11 +190,10 @@ TEST_F(PathEmission, FailedPendingFlushSendsNothingElse) {
 
 TEST_F(PathEmission, WriteFailureStopsAfterTheChain) {
     // The first chain alone fills more than one buffer.
-    int32_t big = AddPolyline(0, {P(0, 0)});
-    for (int32_t i = 1; i < 200; ++i) *state.store.cursor++ = P(1000 + i, 1000);
-    state.store.segments[big - 1].shape += 199;
-    AddChain({big}, false);
-    AddChain({AddPolyline(0, {P(90000, 0), P(90010, 0)})}, false);
+    std::vector<PackedPoint> big{P(0, 0)};
+    for (int32_t i = 1; i < 200; ++i) big.push_back(P(1000 + i, 1000));
+    RecordLine(0, big);
+    RecordLine(0, {P(90000, 0), P(90010, 0)});
     HeldBack("", "PG ");
     recordedFlushes.failFlush = 1;
     EXPECT_EQ(EmitPage(0), 0);
@@ -211,8 +204,8 @@ TEST_F(PathEmission, WriteFailureStopsAfterTheChain) {
 }
 
 TEST_F(PathEmission, FailureWhileThePageWasReadDoesNotStopItsOutput) {
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
-    AddChain({AddPolyline(0, {P(5000, 0), P(5010, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
+    RecordLine(0, {P(5000, 0), P(5010, 0)});
     state.output.writeFailed = true;  // an echo's flush failed before the page end
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(Sent(), "M0,0,D1,0\nM500,0,D501,0\n");
@@ -220,7 +213,7 @@ TEST_F(PathEmission, FailureWhileThePageWasReadDoesNotStopItsOutput) {
 
 TEST_F(PathEmission, FailedFinalFlushKeepsTheTrailerBack) {
     HeldBack("", "PG ");
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
     recordedFlushes.failFlush = 1;
     EXPECT_EQ(EmitPage(0), 0);
     EXPECT_EQ(recordedFlushes.lengths, (std::vector<int32_t>{10}));
@@ -228,14 +221,14 @@ TEST_F(PathEmission, FailedFinalFlushKeepsTheTrailerBack) {
 
 TEST_F(PathEmission, FailedTrailerFlushGivesZero) {
     HeldBack("", "PG ");
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
     recordedFlushes.failFlush = 2;
     EXPECT_EQ(EmitPage(0), 0);
 }
 
 TEST_F(PathEmission, FailedOrderingStillSendsTheTexts) {
     HeldBack("IN ", "PG ");
-    AddChain({AddPolyline(0, {P(0, 0), P(10, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(10, 0)});
     state.store.segmentCapacity = state.store.segmentCount;  // closing needs a new slot
     FailAllocationsAfter(0);
     EXPECT_EQ(EmitPage(1), 1);
@@ -247,9 +240,8 @@ TEST_F(PathEmission, AttributesAreWrittenFromTheResetOn) {
     state.interp.lastPenWord = 0x00050000u;
     state.interp.lastLineTypeWord = 0x03000032u;
     state.interp.lastWindowLow = WindowCorner{0, 0};
-    AddChain({AddSegment(Polyline, 0, {P(0, 0), P(10, 0)}, false, 0x00050000u, 0x03000032u)},
-             false);
-    AddChain({AddSegment(Polyline, 0, {P(5000, 0), P(5010, 0)}, false, 0, kNoLineTypeWord)}, false);
+    Record(Polyline, 0, {P(0, 0), P(10, 0)}, {0x00050000u, 0x03000032u, 0});
+    Record(Polyline, 0, {P(5000, 0), P(5010, 0)}, {0, kNoLineTypeWord, 0});
     EXPECT_EQ(EmitPage(0), 1);
     EXPECT_EQ(Sent(), "!5,0, L3,B5 M0,0,D1,0\n!0,0, L0,B0 M500,0,D501,0\n");
     EXPECT_EQ(state.interp.windowLow.x, -9999);

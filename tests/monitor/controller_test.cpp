@@ -73,18 +73,19 @@ class ControllerTest : public MonitorTest {
 }  // namespace
 
 TEST_F(ControllerTest, ModelKindsFromTheWholeDriverName) {
-    const std::pair<const char16_t*, int32_t> cases[] = {
-        {u"Halvorne RZ41", 1},  {u"halvorne rz41", 1}, {u"HALVORNE VX25", 2},
-        {u"Halvorne RZ52", 3},  {u"Halvorne RZ58", 3}, {u"Halvorne VX35", 4},
-        {u"Halvorne RZ41 ", 0}, {u"Halvorne RZ4", 0},  {u"", 0},
-        {u"Halvorne VX15B", 0},
+    using enum ModelFamily;
+    const std::pair<const char16_t*, ModelFamily> cases[] = {
+        {u"Halvorne RZ41", Rz41},   {u"halvorne rz41", Rz41}, {u"HALVORNE VX25", Vx25},
+        {u"Halvorne RZ52", Rz52},   {u"Halvorne RZ58", Rz52}, {u"Halvorne VX35", Vx35},
+        {u"Halvorne RZ41 ", Other}, {u"Halvorne RZ4", Other}, {u"", Other},
+        {u"Halvorne VX15B", Other},
     };
     for (const auto& [name, kind] : cases) EXPECT_EQ(ModelKindOf(name), kind) << ToUtf8(name);
-    EXPECT_EQ(WideString(ControllerKey(0)), kVx15b);
-    EXPECT_EQ(WideString(ControllerKey(1)), kVarnelle);
-    EXPECT_EQ(WideString(ControllerKey(2)), kVarnelle);
-    EXPECT_EQ(WideString(ControllerKey(3)), kRz52);
-    EXPECT_EQ(WideString(ControllerKey(4)), kVx35);
+    EXPECT_EQ(WideString(ControllerKey(Other)), kVx15b);
+    EXPECT_EQ(WideString(ControllerKey(Rz41)), kVarnelle);
+    EXPECT_EQ(WideString(ControllerKey(Vx25)), kVarnelle);
+    EXPECT_EQ(WideString(ControllerKey(Rz52)), kRz52);
+    EXPECT_EQ(WideString(ControllerKey(Vx35)), kVx35);
 }
 
 struct LineCase {

@@ -19,7 +19,8 @@ class WriteDriverTest : public MonitorTest {
         takenAtPrompt.clear();
         SetMessageObserver(RecordTakenAtPrompt);
         SimulateController(true, true, 2);
-        SetRegistryString(ControllerKey(1), u"EXENAME", u"C:\\Varnelle\\varnelle.exe");
+        SetRegistryString(ControllerKey(ModelFamily::Rz41), u"EXENAME",
+                          u"C:\\Varnelle\\varnelle.exe");
         port = Open(u"COM1:");
         ASSERT_TRUE(Start(port));
     }
@@ -69,7 +70,8 @@ TEST_F(WriteDriverTest, TheHeaderOfTheFirstWriteDecidesTheJob) {
         ResetPlatform();
         UseVirtualClock();
         AddPrinter(kPrinter, u"Halvorne RZ41", u"Cutter on desk");
-        SetRegistryString(ControllerKey(1), u"EXENAME", u"C:\\Varnelle\\varnelle.exe");
+        SetRegistryString(ControllerKey(ModelFamily::Rz41), u"EXENAME",
+                          u"C:\\Varnelle\\varnelle.exe");
         SimulateController(true, true, 2);
         ASSERT_TRUE(Start(port));
 

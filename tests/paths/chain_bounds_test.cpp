@@ -9,13 +9,9 @@
 
 #include "common/monitor_state.h"
 #include "paths/path_store.h"
-#include "tests/paths/hand_store.h"
+#include "tests/paths/store_fixture.h"
 
-using hand::AddChain;
-using hand::AddPolyline;
-using hand::AddSegment;
-using hand::AddSquare;
-using hand::P;
+using enum SegmentKind;
 
 namespace {
 
@@ -26,7 +22,7 @@ class ChainBounds : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
-        hand::MakeStore();
+        FreshStore();
     }
     void TearDown() override { ResetMonitorState(); }
 
@@ -42,7 +38,7 @@ class ChainBounds : public ::testing::Test {
 
 struct BoxCase {
     const char* name;
-    int32_t kind;
+    SegmentKind kind;
     std::vector<PackedPoint> words;
     bool reversed;
     int32_t x0, y0, x1, y1;
@@ -157,46 +153,30 @@ TEST_F(ChainBounds, BoxOfEachKind) {
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMonitorState();
-        hand::MakeStore();
-        int32_t seg = 0;
-        switch (c.words.size()) {
-            case 3:
-                seg = AddSegment(c.kind, 0, {c.words[0], c.words[1], c.words[2]}, c.reversed);
-                break;
-            case 4:
-                seg = AddSegment(c.kind, 0, {c.words[0], c.words[1], c.words[2], c.words[3]},
-                                 c.reversed);
-                break;
-            case 5:
-                seg = AddSegment(c.kind, 0,
-                                 {c.words[0], c.words[1], c.words[2], c.words[3], c.words[4]},
-                                 c.reversed);
-                break;
-            default:
-                seg = AddSegment(
-                    c.kind, 0,
-                    {c.words[0], c.words[1], c.words[2], c.words[3], c.words[4], c.words[5]},
-                    c.reversed);
-                break;
-        }
-        AddChain({seg}, false);
+        FreshStore();
+        Record(c.kind, 0, c.words);
+        ASSERT_EQ(CloseLast(), 0);
+        if (c.reversed) Reverse(0);
+        SettleChains();
         ComputeChainBounds();
         ExpectBox(0, c.x0, c.y0, c.x1, c.y1);
     }
 }
 
 TEST_F(ChainBounds, BoxCoversEverySegmentOfAChain) {
-    int32_t a = AddPolyline(0, {P(0, 0), P(100, 0)});
-    int32_t b = AddSegment(ThreePointArc, 0, {P(100, 0), P(150, 50), P(100, 100)}, false);
-    int32_t c = AddPolyline(0, {P(100, 100), P(0, -20)});
-    AddChain({a, b, c}, false);
+    // One chain: each segment goes on from the end of the one before.
+    RecordLine(0, {P(0, 0), P(100, 0)});
+    Record(ThreePointArc, 0, {P(100, 0), P(150, 50), P(100, 100)});
+    RecordLine(0, {P(100, 100), P(0, -20)});
+    CloseAndSettle();
     ComputeChainBounds();
     ExpectBox(0, 0, -20, 150, 100);
 }
 
 TEST_F(ChainBounds, InnerSquareHasTheOuterAsParent) {
-    AddSquare(0, 0, 100);
-    AddSquare(25, 25, 50);
+    RecordSquare(0, 0, 100);
+    RecordSquare(25, 25, 50);
+    CloseAndSettle();
     ComputeChainBounds();
     EXPECT_EQ(Parent(0), 0);
     EXPECT_EQ(Parent(1), 1);
@@ -207,8 +187,9 @@ TEST_F(ChainBounds, ParentIsTheInnermostInAnyArrayOrder) {
     std::sort(sides.begin(), sides.end());
     do {
         ResetMonitorState();
-        hand::MakeStore();
-        for (int32_t side : sides) AddSquare(-side / 2, -side / 2, side);
+        FreshStore();
+        for (int32_t side : sides) RecordSquare(-side / 2, -side / 2, side);
+        CloseAndSettle();
         ComputeChainBounds();
         auto positionOf = [&](int32_t side) {
             return static_cast<int32_t>(std::find(sides.begin(), sides.end(), side) -
@@ -221,8 +202,9 @@ TEST_F(ChainBounds, ParentIsTheInnermostInAnyArrayOrder) {
 }
 
 TEST_F(ChainBounds, IdenticalBoxesAreNotEachOthersParent) {
-    AddSquare(0, 0, 100);
-    AddSquare(0, 0, 100);
+    RecordSquare(0, 0, 100);
+    RecordSquare(0, 0, 100);
+    CloseAndSettle();
     ComputeChainBounds();
     EXPECT_EQ(Parent(0), 0);
     EXPECT_EQ(Parent(1), 0);
@@ -241,18 +223,20 @@ TEST_F(ChainBounds, SlackOfThirtyOnEverySide) {
     for (const Poke& p : pokes) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         ResetMonitorState();
-        hand::MakeStore();
-        AddSquare(0, 0, 1000);
-        AddSquare(p.x, p.y, p.side);
+        FreshStore();
+        RecordSquare(0, 0, 1000);
+        RecordSquare(p.x, p.y, p.side);
+        CloseAndSettle();
         ComputeChainBounds();
         EXPECT_EQ(Parent(1), p.enclosed ? 1 : 0);
     }
 }
 
 TEST_F(ChainBounds, NearlyEqualEnclosersLetTheLaterWin) {
-    AddSquare(0, 0, 1000);    // 1
-    AddSquare(5, 5, 990);     // 2: within 1, size gain 20 - the later wins
-    AddSquare(400, 400, 50);  // 3
+    RecordSquare(0, 0, 1000);    // 1
+    RecordSquare(5, 5, 990);     // 2: within 1, size gain 20 - the later wins
+    RecordSquare(400, 400, 50);  // 3
+    CloseAndSettle();
     ComputeChainBounds();
     EXPECT_EQ(Parent(2), 2);
     EXPECT_EQ(Parent(1), 0);  // size gain 20 < 30: 1 does not enclose 2
@@ -263,7 +247,7 @@ TEST_F(ChainBounds, NearlyEqualEnclosersLetTheLaterWin) {
 // is larger by at most 30.
 TEST_F(ChainBounds, SizeConditionsAtExactlyThirty) {
     auto addBox = [](int32_t x1, int32_t y1) {
-        AddChain({AddPolyline(0, {P(0, 0), P(x1, 0), P(x1, y1), P(0, y1), P(0, 0)})}, true);
+        RecordLine(0, {P(0, 0), P(x1, 0), P(x1, y1), P(0, y1), P(0, 0)});
     };
     struct Case {
         int32_t x1, y1;
@@ -273,9 +257,10 @@ TEST_F(ChainBounds, SizeConditionsAtExactlyThirty) {
     for (const Case& c : enclosing) {
         SCOPED_TRACE(testing::Message() << "encloser " << c.x1 << "," << c.y1);
         ResetMonitorState();
-        hand::MakeStore();
+        FreshStore();
         addBox(100, 100);
         addBox(c.x1, c.y1);
+        CloseAndSettle();
         ComputeChainBounds();
         EXPECT_EQ(Parent(0), c.parent);
     }
@@ -283,10 +268,11 @@ TEST_F(ChainBounds, SizeConditionsAtExactlyThirty) {
     for (const Case& c : replacing) {
         SCOPED_TRACE(testing::Message() << "later encloser " << c.x1 << "," << c.y1);
         ResetMonitorState();
-        hand::MakeStore();
-        AddSquare(100, 100, 10);
+        FreshStore();
+        RecordSquare(100, 100, 10);
         addBox(300, 300);
         addBox(c.x1, c.y1);
+        CloseAndSettle();
         ComputeChainBounds();
         EXPECT_EQ(Parent(0), c.parent);
     }
@@ -294,29 +280,28 @@ TEST_F(ChainBounds, SizeConditionsAtExactlyThirty) {
 
 TEST_F(ChainBounds, SideBySideEnclosersKeepTheEarliest) {
     // Two overlapping boxes that both enclose the small one but do not nest.
-    int32_t a = AddPolyline(0, {P(0, 0), P(600, 0), P(600, 500), P(0, 500), P(0, 0)});
-    int32_t b =
-        AddPolyline(0, {P(100, -100), P(500, -100), P(500, 600), P(100, 600), P(100, -100)});
-    AddChain({a}, true);
-    AddChain({b}, true);
-    AddSquare(250, 200, 50);
+    RecordLine(0, {P(0, 0), P(600, 0), P(600, 500), P(0, 500), P(0, 0)});
+    RecordLine(0, {P(100, -100), P(500, -100), P(500, 600), P(100, 600), P(100, -100)});
+    RecordSquare(250, 200, 50);
+    CloseAndSettle();
     ComputeChainBounds();
     EXPECT_EQ(Parent(2), 1);
 }
 
 TEST_F(ChainBounds, FigureInsideACircleHasTheCircleAsParent) {
-    int32_t circle = AddSegment(Circle, 0, {P(500, 0), P(-500, 0), P(500, 0)});
-    AddChain({circle}, true);
-    AddSquare(-100, -100, 200);
+    Record(Circle, 0, {P(500, 0), P(-500, 0), P(500, 0)});
+    RecordSquare(-100, -100, 200);
+    CloseAndSettle();
     ComputeChainBounds();
     EXPECT_EQ(Parent(1), 1);
     EXPECT_EQ(Parent(0), 0);
 }
 
 TEST_F(ChainBounds, PensNeverNestAcrossAndMaxPenIsTheLargest) {
-    AddSquare(0, 0, 1000, 2);
-    AddSquare(100, 100, 100, 5);
-    AddSquare(300, 300, 100, 2);
+    RecordSquare(0, 0, 1000, 2);
+    RecordSquare(100, 100, 100, 5);
+    RecordSquare(300, 300, 100, 2);
+    CloseAndSettle();
     ComputeChainBounds();
     EXPECT_EQ(Parent(1), 0);
     EXPECT_EQ(Parent(2), 1);

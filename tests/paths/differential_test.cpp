@@ -35,6 +35,8 @@
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 
+using enum SegmentKind;
+
 namespace {
 
 // Jobs of the main test in CI (CUTMON_DIFF_PAGES sets another number).
@@ -253,6 +255,10 @@ struct Coverage {
             pens = 0;
 };
 
+int32_t KindSlot(SegmentKind kind) {
+    return static_cast<int32_t>(kind) & 7;
+}
+
 // One run in creation order (SortMode 0 keeps the parents' positions valid).
 void Tally(Coverage& c, const std::string& text, int32_t samePoint) {
     ResetMonitorState();
@@ -290,7 +296,7 @@ void Tally(Coverage& c, const std::string& text, int32_t samePoint) {
                 const Segment& g = SegmentAt(i);
                 if (SegmentWordCount(g) == 0) continue;
                 ++c.segments;
-                ++c.kinds[SegmentKindOf(g) & 7];
+                ++c.kinds[KindSlot(SegmentKindOf(g))];
                 c.reversed += SegmentReversed(g);
             }
         }
@@ -302,10 +308,11 @@ void Tally(Coverage& c, const std::string& text, int32_t samePoint) {
 
 void PrintCoverage(const Coverage& c) {
     std::cout << "jobs " << c.jobs << " (" << c.multiPage << " of several pages)\n"
-              << "segments " << c.segments << ": Polyline " << c.kinds[Polyline] << ", Circle "
-              << c.kinds[Circle] << ", arc " << c.kinds[ThreePointArc] << ", Bezier "
-              << c.kinds[Bezier] << ", EllipseArc " << c.kinds[EllipseArc] << "; reversed "
-              << c.reversed << "\nchains after ordering " << c.chains << ": rings " << c.rings
+              << "segments " << c.segments << ": Polyline " << c.kinds[KindSlot(Polyline)]
+              << ", Circle " << c.kinds[KindSlot(Circle)] << ", arc "
+              << c.kinds[KindSlot(ThreePointArc)] << ", Bezier " << c.kinds[KindSlot(Bezier)]
+              << ", EllipseArc " << c.kinds[KindSlot(EllipseArc)] << "; reversed " << c.reversed
+              << "\nchains after ordering " << c.chains << ": rings " << c.rings
               << ", with a parent " << c.withParent << ", three or more deep " << c.nested3
               << "; absorbed while filling " << c.absorbed << "\nwindows entered " << c.windows
               << ", line types entered " << c.lineTypes << ", pens per page " << c.pens << "\n";

@@ -24,6 +24,8 @@
 #include "paths/chain_bounds.h"
 #include "paths/path_store.h"
 
+using enum SegmentKind;
+
 namespace {
 
 constexpr uint64_t kDefaultSeed = 20240611;
@@ -79,14 +81,13 @@ bool BuildStore(const std::vector<TestChain>& chains) {
         s.cursor += 2;
         s.room -= 2;
         seg.next = seg.prev = index;
-        seg.shape = 2u | (static_cast<uint32_t>(Polyline) << kKindShift) |
-                    (static_cast<uint32_t>(t.pen) << kPenShift);
+        seg.shape = WithMoreWords(MakeShapeWord(static_cast<uint32_t>(t.pen), Polyline), 2);
         Chain& c = s.chains[s.chainCount++];
         c = Chain{};
         c.first = c.last = index;
         c.start = seg.data[0];
         c.end = seg.data[1];
-        c.group = static_cast<uint32_t>(t.pen) << kPenShift;
+        c.group = MakeGroupWord(static_cast<uint32_t>(t.pen), 0);
     }
     return true;
 }
@@ -626,7 +627,8 @@ TEST_F(NestingIndex, WithoutIndexMemoryTheScanGivesTheSameResultAndNothingLeaks)
             FailIndexAllocations(f.failIndex);
             FailAllocationsAfter(f.failAfter);
             for (int32_t i = 0; i < state.store.chainCount; ++i) {
-                state.store.chains[i].group |= kParentMask;
+                Chain& c = state.store.chains[i];
+                c.group = WithGroupParent(c.group, kParentMask);
             }
             EXPECT_FALSE(FindParentsByIndex());
             for (int32_t i = 0; i < state.store.chainCount; ++i) {

@@ -9,22 +9,21 @@
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "paths/path_store.h"
-#include "tests/paths/hand_store.h"
+#include "tests/paths/store_fixture.h"
 
-using hand::AddChain;
-using hand::AddPolyline;
-using hand::AddSegment;
-using hand::AddSquare;
-using hand::P;
+using enum SegmentKind;
 
 namespace {
 
 constexpr int32_t kMax = 2147483647;
 constexpr int32_t kMin = -2147483647 - 1;
 
+constexpr bool kContinuing = true;
+
 struct Handed {
-    int32_t kind;
+    SegmentKind kind;
     std::vector<int32_t> values;
+    bool continuing = false;
     bool operator==(const Handed&) const = default;
 };
 struct WalkedChain {
@@ -33,24 +32,23 @@ struct WalkedChain {
 };
 
 std::ostream& operator<<(std::ostream& os, const Handed& h) {
-    os << "kind " << h.kind << " [";
+    os << "kind " << static_cast<int32_t>(h.kind) << (h.continuing ? " continuing" : "") << " [";
     for (int32_t v : h.values) os << v << " ";
     return os << "]";
 }
 
 // A closed square as one Polyline ring drawn from its upper-right corner,
 // which is where the search enters it.
-int32_t AddSquareFromUpperRight(int32_t x, int32_t y, int32_t side) {
-    int32_t seg = AddPolyline(
+void RecordSquareFromUpperRight(int32_t x, int32_t y, int32_t side) {
+    RecordLine(
         0, {P(x + side, y + side), P(x, y + side), P(x, y), P(x + side, y), P(x + side, y + side)});
-    return AddChain({seg}, true);
 }
 
 class Ordering : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMonitorState();
-        hand::MakeStore(10, 60);  // SamePoint 1, SameBlock 6
+        FreshStore(10, 60);  // SamePoint 1, SameBlock 6
     }
     void TearDown() override {
         ClearAllocationFailure();
@@ -66,8 +64,9 @@ class Ordering : public ::testing::Test {
             for (int32_t k = 0; k < start.segmentCount; ++k) {
                 SegmentOutput out;
                 NextSegmentOutput(out);
-                chain.segments.push_back(Handed{
-                    out.kind, std::vector<int32_t>(out.values, out.values + out.valueCount)});
+                chain.segments.push_back(
+                    Handed{out.kind, std::vector<int32_t>(out.values, out.values + out.valueCount),
+                           out.continuing});
             }
             walked.push_back(chain);
         }
@@ -116,7 +115,7 @@ TEST_F(Ordering, PageWithoutDrawingGivesNoChains) {
 }
 
 TEST_F(Ordering, FailedCloseOfTheLastSegmentGivesMinusOne) {
-    AddSquare(0, 0, 100);
+    RecordSquare(0, 0, 100);
     state.store.segmentCapacity = state.store.segmentCount;  // the next slot needs growth
     FailAllocationsAfter(0);
     OrderedChains ordered = OrderChains(1);
@@ -143,43 +142,43 @@ TEST_F(Ordering, EverySortModeValue) {
     for (int32_t mode = 0; mode < 10; ++mode) {
         SCOPED_TRACE(mode);
         ResetMonitorState();
-        hand::MakeStore(10, 60);
-        AddSquare(-300, 0, 100);
-        AddSquare(200, 0, 100);
-        AddSquare(0, 0, 100);
+        FreshStore(10, 60);
+        RecordSquare(-300, 0, 100);
+        RecordSquare(200, 0, 100);
+        RecordSquare(0, 0, 100);
         EXPECT_EQ(ChainEntries(mode), expected[mode]);
     }
 }
 
 TEST_F(Ordering, NearestFirstAlongALine) {
-    AddSquare(0, 0, 100);
-    AddSquare(1000, 0, 100);
-    AddSquare(500, 0, 100);
+    RecordSquare(0, 0, 100);
+    RecordSquare(1000, 0, 100);
+    RecordSquare(500, 0, 100);
     EXPECT_EQ(ChainEntries(1), (Entries{{0, 0}, {500, 0}, {1000, 0}}));
 }
 
 TEST_F(Ordering, InnerFigureFirstOnlyWhenSorted) {
-    AddSquare(0, 0, 1000);
-    AddSquare(400, 400, 100);
+    RecordSquare(0, 0, 1000);
+    RecordSquare(400, 400, 100);
     EXPECT_EQ(ChainEntries(1), (Entries{{400, 400}, {0, 0}}));
     ResetMonitorState();
-    hand::MakeStore(10, 60);
-    AddSquare(0, 0, 1000);
-    AddSquare(400, 400, 100);
+    FreshStore(10, 60);
+    RecordSquare(0, 0, 1000);
+    RecordSquare(400, 400, 100);
     EXPECT_EQ(ChainEntries(0), (Entries{{0, 0}, {400, 400}}));
 }
 
 TEST_F(Ordering, SquaresInSquaresFromTheInnermostOut) {
-    AddSquare(-150, -150, 300);
-    AddSquare(-50, -50, 100);
-    AddSquare(-100, -100, 200);
+    RecordSquare(-150, -150, 300);
+    RecordSquare(-50, -50, 100);
+    RecordSquare(-100, -100, 200);
     EXPECT_EQ(ChainEntries(1), (Entries{{-50, -50}, {-100, -100}, {-150, -150}}));
 }
 
 TEST_F(Ordering, AfterTheInnerFiguresTheSearchOpensToAllChains) {
-    AddSquare(1000, 0, 1000);  // encloses the next one
-    AddSquare(1900, 100, 50);
-    AddSquare(2100, 0, 100);  // outside, and nearer to the inner one than the outer's entry
+    RecordSquare(1000, 0, 1000);  // encloses the next one
+    RecordSquare(1900, 100, 50);
+    RecordSquare(2100, 0, 100);  // outside, and nearer to the inner one than the outer's entry
     EXPECT_EQ(ChainEntries(1), (Entries{{1900, 100}, {2100, 0}, {1000, 0}}));
 }
 
@@ -188,19 +187,18 @@ TEST_F(Ordering, AfterTheInnerFiguresTheSearchOpensToAllChains) {
 // chains inside O (M1, then M2), and opens to O and X only when O's inner
 // chains are done.
 TEST_F(Ordering, FilterGoesBackUpThroughTheParents) {
-    AddSquareFromUpperRight(0, 0, 3000);      // O, entered at (3000, 3000)
-    AddSquareFromUpperRight(100, 100, 1000);  // M1, entered at (1100, 1100)
-    AddSquare(200, 200, 100);                 // L
-    AddSquare(2000, 2000, 500);               // M2
-    AddSquare(-250, 200, 50);                 // X
+    RecordSquareFromUpperRight(0, 0, 3000);      // O, entered at (3000, 3000)
+    RecordSquareFromUpperRight(100, 100, 1000);  // M1, entered at (1100, 1100)
+    RecordSquare(200, 200, 100);                 // L
+    RecordSquare(2000, 2000, 500);               // M2
+    RecordSquare(-250, 200, 50);                 // X
     EXPECT_EQ(ChainEntries(1),
               (Entries{{200, 200}, {1100, 1100}, {2000, 2000}, {3000, 3000}, {-250, 200}}));
 }
 
 TEST_F(Ordering, FigureInsideACircleIsCutFirst) {
-    int32_t circle = AddSegment(Circle, 0, {P(500, 0), P(-500, 0), P(500, 0)});
-    AddChain({circle}, true);
-    AddSquare(-100, -100, 200);
+    Record(Circle, 0, {P(500, 0), P(-500, 0), P(500, 0)});
+    RecordSquare(-100, -100, 200);
     std::vector<WalkedChain> walked = OrderAndWalk(1);
     ASSERT_EQ(walked.size(), 2u);
     EXPECT_EQ(walked[0].segments[0].kind, Polyline);
@@ -208,34 +206,34 @@ TEST_F(Ordering, FigureInsideACircleIsCutFirst) {
 }
 
 TEST_F(Ordering, OpenChainEnteredAtItsNearerEndIsReversed) {
-    int32_t a = AddPolyline(0, {P(1000, 1000), P(1000, 0)});
-    int32_t b = AddPolyline(0, {P(1000, 0), P(500, 0), P(10, 0)});
-    AddChain({a, b}, false);
+    // One chain: the second line goes on from the end of the first.
+    RecordLine(0, {P(1000, 1000), P(1000, 0)});
+    RecordLine(0, {P(1000, 0), P(500, 0), P(10, 0)});
     std::vector<WalkedChain> walked = OrderAndWalk(1);
     ASSERT_EQ(walked.size(), 1u);
     EXPECT_EQ(walked[0].segments, (std::vector<Handed>{{Polyline, {10, 0, 500, 0, 1000, 0}},
-                                                       {Polyline + kContinuing, {1000, 1000}}}));
+                                                       {Polyline, {1000, 1000}, kContinuing}}));
 }
 
 TEST_F(Ordering, RingEnteredAtTheNearestSegmentStart) {
-    int32_t a = AddPolyline(0, {P(2000, 1000), P(2000, 2000)});
-    int32_t b = AddPolyline(0, {P(2000, 2000), P(1000, 2000)});
-    int32_t c = AddPolyline(0, {P(1000, 2000), P(1000, 1000)});
-    int32_t d = AddPolyline(0, {P(1000, 1000), P(2000, 1000)});
-    AddChain({a, b, c, d}, true);
+    // Four lines end to end: the last closes them into one ring.
+    RecordLine(0, {P(2000, 1000), P(2000, 2000)});
+    RecordLine(0, {P(2000, 2000), P(1000, 2000)});
+    RecordLine(0, {P(1000, 2000), P(1000, 1000)});
+    RecordLine(0, {P(1000, 1000), P(2000, 1000)});
     std::vector<WalkedChain> walked = OrderAndWalk(1);
     ASSERT_EQ(walked.size(), 1u);
     EXPECT_EQ(walked[0].segments, (std::vector<Handed>{{Polyline, {1000, 1000, 2000, 1000}},
-                                                       {Polyline + kContinuing, {2000, 2000}},
-                                                       {Polyline + kContinuing, {1000, 2000}},
-                                                       {Polyline + kContinuing, {1000, 1000}}}));
+                                                       {Polyline, {2000, 2000}, kContinuing},
+                                                       {Polyline, {1000, 2000}, kContinuing},
+                                                       {Polyline, {1000, 1000}, kContinuing}}));
 }
 
 TEST_F(Ordering, PolylineOfARingTakesAnEqualCost) {
     struct Case {
         const char* name;
         bool circleFirst;
-        int32_t firstKind;
+        SegmentKind firstKind;
     };
     // Both rings start at cost 100 from (0,0): the circle at (100,0), the
     // square at (0,100).
@@ -244,12 +242,10 @@ TEST_F(Ordering, PolylineOfARingTakesAnEqualCost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMonitorState();
-        hand::MakeStore(10, 60);
-        auto circle = [] {
-            AddChain({AddSegment(Circle, 0, {P(100, 0), P(-100, 0), P(100, 0)})}, true);
-        };
+        FreshStore(10, 60);
+        auto circle = [] { Record(Circle, 0, {P(100, 0), P(-100, 0), P(100, 0)}); };
         if (c.circleFirst) circle();
-        AddSquare(0, 100, 1000);
+        RecordSquare(0, 100, 1000);
         if (!c.circleFirst) circle();
         std::vector<WalkedChain> walked = OrderAndWalk(5);
         EXPECT_EQ(walked[0].segments[0].kind, c.firstKind);
@@ -260,8 +256,8 @@ TEST_F(Ordering, TieBreaksOfTheSearch) {
     struct Case {
         const char* name;
         bool ringFirst;
-        int32_t ringKind;
-        int32_t firstKind;  // kind of the first segment cut
+        SegmentKind ringKind;
+        SegmentKind firstKind;  // kind of the first segment cut
     };
     // An open line whose start is 100 from the origin, and a ring whose entry
     // is 100 from it too. Only a ring's Polyline takes an equal cost from an
@@ -274,17 +270,16 @@ TEST_F(Ordering, TieBreaksOfTheSearch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMonitorState();
-        hand::MakeStore(10, 60);
+        FreshStore(10, 60);
         auto ring = [&] {
             if (c.ringKind == Circle) {
-                AddChain({AddSegment(Circle, 0, {P(0, 100), P(-200, 100), P(0, 100)})}, true);
+                Record(Circle, 0, {P(0, 100), P(-200, 100), P(0, 100)});
             } else {
-                AddChain({AddPolyline(0, {P(0, 100), P(-100, 100), P(-100, 200), P(0, 100)})},
-                         true);
+                RecordLine(0, {P(0, 100), P(-100, 100), P(-100, 200), P(0, 100)});
             }
         };
         if (c.ringFirst) ring();
-        AddChain({AddPolyline(0, {P(100, 0), P(3000, 0)})}, false);
+        RecordLine(0, {P(100, 0), P(3000, 0)});
         if (!c.ringFirst) ring();
         std::vector<WalkedChain> walked = OrderAndWalk(1);
         ASSERT_EQ(walked.size(), 2u);
@@ -297,7 +292,7 @@ TEST_F(Ordering, TieBreaksOfTheSearch) {
 }
 
 TEST_F(Ordering, OpenChainStartBeatsItsOwnEndAtEqualCost) {
-    AddChain({AddPolyline(0, {P(-100, 0), P(0, 5000), P(100, 0)})}, false);
+    RecordLine(0, {P(-100, 0), P(0, 5000), P(100, 0)});
     std::vector<WalkedChain> walked = OrderAndWalk(1);
     EXPECT_EQ(walked[0].segments[0], (Handed{Polyline, {-100, 0, 0, 5000, 100, 0}}));
 }
@@ -315,7 +310,7 @@ TEST_F(Ordering, GeneratedNestingIsCutInsideOut) {
         for (int32_t mode : {1, 2, 3, 5, 6, 7}) {
             SCOPED_TRACE(testing::Message() << "round " << round << " mode " << mode);
             ResetMonitorState();
-            hand::MakeStore(10, 60);
+            FreshStore(10, 60);
             struct Square {
                 int32_t group, depth, pen;
             };
@@ -331,7 +326,7 @@ TEST_F(Ordering, GeneratedNestingIsCutInsideOut) {
             for (const Square& q : squares) {
                 int32_t x = (q.group % 4) * 10000 + q.depth * 1000;
                 int32_t y = (q.group / 4) * 10000 + q.depth * 1000;
-                AddSquare(x, y, 8000 - 2000 * q.depth, q.pen);
+                RecordSquare(x, y, 8000 - 2000 * q.depth, q.pen);
             }
             std::vector<WalkedChain> walked = OrderAndWalk(mode);
             ASSERT_EQ(walked.size(), squares.size());
@@ -367,35 +362,35 @@ TEST_F(Ordering, GeneratedNestingIsCutInsideOut) {
 }
 
 TEST_F(Ordering, OfTwoEqualPolylineRingsTheEarlierStays) {
-    AddSquare(0, 100, 100);
-    AddSquare(100, 0, 100);
+    RecordSquare(0, 100, 100);
+    RecordSquare(100, 0, 100);
     EXPECT_EQ(ChainEntries(1), (Entries{{0, 100}, {100, 0}}));
 }
 
 TEST_F(Ordering, PensGroupedOrMixed) {
-    AddSquare(0, 0, 100, 2);
-    AddSquare(500, 0, 100, 1);
-    AddSquare(1000, 0, 100, 2);
-    AddSquare(1500, 0, 100, 1);
+    RecordSquare(0, 0, 100, 2);
+    RecordSquare(500, 0, 100, 1);
+    RecordSquare(1000, 0, 100, 2);
+    RecordSquare(1500, 0, 100, 1);
     std::vector<WalkedChain> grouped = OrderAndWalk(1);
     std::vector<int32_t> pens;
     for (const WalkedChain& c : grouped) pens.push_back(c.pen);
     EXPECT_EQ(pens, (std::vector<int32_t>{1, 1, 2, 2}));
 
     ResetMonitorState();
-    hand::MakeStore(10, 60);
-    AddSquare(0, 0, 100, 2);
-    AddSquare(500, 0, 100, 1);
-    AddSquare(1000, 0, 100, 2);
-    AddSquare(1500, 0, 100, 1);
+    FreshStore(10, 60);
+    RecordSquare(0, 0, 100, 2);
+    RecordSquare(500, 0, 100, 1);
+    RecordSquare(1000, 0, 100, 2);
+    RecordSquare(1500, 0, 100, 1);
     EXPECT_EQ(ChainEntries(5), (Entries{{0, 0}, {500, 0}, {1000, 0}, {1500, 0}}));
 }
 
 TEST_F(Ordering, GroupedPensKeepTheReferencePoint) {
-    AddSquare(0, 0, 100, 2);
-    AddSquare(500, 0, 100, 1);
-    AddSquare(1000, 0, 100, 2);
-    AddSquare(1500, 0, 100, 1);
+    RecordSquare(0, 0, 100, 2);
+    RecordSquare(500, 0, 100, 1);
+    RecordSquare(1000, 0, 100, 2);
+    RecordSquare(1500, 0, 100, 1);
     // Pen 1 from (0,0): 500, 1500; pen 2 from (1500,0): 1000, then 0.
     EXPECT_EQ(ChainEntries(1), (Entries{{500, 0}, {1500, 0}, {1000, 0}, {0, 0}}));
 }
@@ -404,8 +399,8 @@ TEST_F(Ordering, GroupedPensKeepTheReferencePoint) {
 // SamePoint 1, near enough for completion at 201, which joins it at the
 // earlier chain's start.
 TEST_F(Ordering, CompletionJoinsAtTheStartToo) {
-    AddChain({AddPolyline(0, {P(1000, 0), P(2000, 0)})}, false);
-    AddChain({AddPolyline(0, {P(0, 0), P(900, 0)})}, false);
+    RecordLine(0, {P(1000, 0), P(2000, 0)});
+    RecordLine(0, {P(0, 0), P(900, 0)});
     std::vector<WalkedChain> walked = OrderAndWalk(0);
     ASSERT_EQ(walked.size(), 1u);
     EXPECT_EQ(walked[0].segments,
@@ -413,8 +408,8 @@ TEST_F(Ordering, CompletionJoinsAtTheStartToo) {
 }
 
 TEST_F(Ordering, OpenChainWithCloseEndsBecomesARingUnlessLast) {
-    AddChain({AddPolyline(0, {P(0, 0), P(1000, 0), P(1000, 1000), P(150, 0)})}, false);
-    AddChain({AddPolyline(0, {P(5000, 0), P(6000, 0), P(6000, 1000), P(5150, 0)})}, false);
+    RecordLine(0, {P(0, 0), P(1000, 0), P(1000, 1000), P(150, 0)});
+    RecordLine(0, {P(5000, 0), P(6000, 0), P(6000, 1000), P(5150, 0)});
     OrderedChains ordered = OrderChains(0);
     ASSERT_EQ(ordered.count, 2);
     EXPECT_EQ(ordered.chains[0].last, 0);
@@ -427,18 +422,18 @@ TEST_F(Ordering, ContinuingMarkWithinTheBlockTolerance) {
         Handed second;
     };
     const Case cases[] = {
-        {50, {Polyline + kContinuing, {2000, 0}}},
-        {61, {Polyline + kContinuing, {2000, 0}}},
+        {50, {Polyline, {2000, 0}, kContinuing}},
+        {61, {Polyline, {2000, 0}, kContinuing}},
         {62, {Polyline, {1062, 0, 2000, 0}}},
         {70, {Polyline, {1070, 0, 2000, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         ResetMonitorState();
-        hand::MakeStore(10, 60);
+        FreshStore(10, 60);
         // Two chains that only the wider tolerance of ordering joins.
-        AddChain({AddPolyline(0, {P(0, 0), P(1000, 0)})}, false);
-        AddChain({AddPolyline(0, {P(1000 + c.gap, 0), P(2000, 0)})}, false);
+        RecordLine(0, {P(0, 0), P(1000, 0)});
+        RecordLine(0, {P(1000 + c.gap, 0), P(2000, 0)});
         std::vector<WalkedChain> walked = OrderAndWalk(0);
         ASSERT_EQ(walked.size(), 1u);
         ASSERT_EQ(walked[0].segments.size(), 2u);
@@ -449,7 +444,7 @@ TEST_F(Ordering, ContinuingMarkWithinTheBlockTolerance) {
 }
 
 TEST_F(Ordering, ChainStartingAtTheWalksPlaceholderIsNotContinuing) {
-    AddChain({AddPolyline(0, {P(-9999999, -9999999), P(-9999000, -9999999)})}, false);
+    RecordLine(0, {P(-9999999, -9999999), P(-9999000, -9999999)});
     std::vector<WalkedChain> walked = OrderAndWalk(0);
     ASSERT_EQ(walked.size(), 1u);
     EXPECT_EQ(walked[0].segments[0], (Handed{Polyline, {-9999999, -9999999, -9999000, -9999999}}));
@@ -457,33 +452,29 @@ TEST_F(Ordering, ChainStartingAtTheWalksPlaceholderIsNotContinuing) {
 
 TEST_F(Ordering, ChainStartingWhereThePreviousEndedIsNotContinuing) {
     // Different pens never join, so these stay two chains.
-    AddChain({AddPolyline(0, {P(0, 0), P(1000, 0)})}, false);
-    AddChain({AddPolyline(1, {P(1000, 0), P(1000, 1000)})}, false, 1);
+    RecordLine(0, {P(0, 0), P(1000, 0)});
+    RecordLine(1, {P(1000, 0), P(1000, 1000)});
     std::vector<WalkedChain> walked = OrderAndWalk(5);
     ASSERT_EQ(walked.size(), 2u);
     EXPECT_EQ(walked[1].segments[0], (Handed{Polyline, {1000, 0, 1000, 1000}}));
 }
 
 TEST_F(Ordering, FarApartChainsAreAllPlaced) {
-    AddSquare(kMax - 100, kMax - 100, 100);
-    AddSquare(kMin, kMin, 100);
-    AddSquare(kMin, kMax - 100, 100);
+    RecordSquare(kMax - 100, kMax - 100, 100);
+    RecordSquare(kMin, kMin, 100);
+    RecordSquare(kMin, kMax - 100, 100);
     EXPECT_EQ(ChainEntries(1),
               (Entries{{kMax - 100, kMax - 100}, {kMin, kMax - 100}, {kMin, kMin}}));
 }
 
 TEST_F(Ordering, EllipseArcValuesInBothDirections) {
     auto h = [](int32_t lo, int32_t hi) { return PackPoint(lo, hi); };
-    AddChain(
-        {AddSegment(EllipseArc, 0,
-                    {P(900, 300), P(700, 300), h(200, 100), h(0, 9000), h(4500, 0), P(700, 400)},
-                    false)},
-        false);
-    AddChain(
-        {AddSegment(EllipseArc, 1,
-                    {P(9000, 300), P(7000, 300), h(200, 100), h(0, 9000), h(4500, 0), P(7000, 400)},
-                    true)},
-        false);
+    Record(EllipseArc, 0,
+           {P(900, 300), P(700, 300), h(200, 100), h(0, 9000), h(4500, 0), P(700, 400)});
+    Record(EllipseArc, 1,
+           {P(9000, 300), P(7000, 300), h(200, 100), h(0, 9000), h(4500, 0), P(7000, 400)});
+    ASSERT_EQ(CloseLast(), 0);
+    Reverse(1);
     std::vector<WalkedChain> walked = OrderAndWalk(0);
     ASSERT_EQ(walked.size(), 2u);
     EXPECT_EQ(walked[0].segments[0], (Handed{EllipseArc, {700, 300, 200, 100, 0, 9000, 4500}}));
@@ -492,11 +483,10 @@ TEST_F(Ordering, EllipseArcValuesInBothDirections) {
 
 TEST_F(Ordering, LongestPolylineIsHandedOutWhole) {
     PathStore& s = state.store;
-    int32_t index = AddPolyline(0, {P(0, 0)});
-    Segment& seg = s.segments[index - 1];
-    for (int32_t i = 1; i < kBlockWords - 1; ++i) *s.cursor++ = P(i, 1);
-    seg.shape += kBlockWords - 2;
-    AddChain({index}, false);
+    std::vector<PackedPoint> words{P(0, 0)};
+    for (int32_t i = 1; i < kBlockWords - 1; ++i) words.push_back(P(i, 1));
+    RecordLine(0, words);
+    EXPECT_EQ(s.room, 1);
     OrderedChains ordered = OrderChains(0);
     ASSERT_EQ(ordered.count, 1);
     ChainOutputStart start = BeginChainOutput(0);
@@ -509,8 +499,7 @@ TEST_F(Ordering, LongestPolylineIsHandedOutWhole) {
 }
 
 TEST_F(Ordering, WalkPublishesTheSegmentsAttributeWords) {
-    AddChain({AddSegment(Polyline, 0, {P(0, 0), P(100, 0)}, false, 0x00050000u, 0x03000032u, 2)},
-             false);
+    Record(Polyline, 0, {P(0, 0), P(100, 0)}, {0x00050000u, 0x03000032u, 2});
     OrderAndWalk(0);
     EXPECT_EQ(state.interp.currentPenWord, 0x00050000u);
     EXPECT_EQ(state.interp.lineTypeWord, 0x03000032u);
@@ -518,10 +507,9 @@ TEST_F(Ordering, WalkPublishesTheSegmentsAttributeWords) {
 }
 
 TEST_F(Ordering, BeginChainOutputCountsAndBounds) {
-    AddSquare(0, 0, 100, 3);
-    int32_t a = AddPolyline(0, {P(5000, 0), P(6000, 0)});
-    int32_t b = AddPolyline(0, {P(6000, 0), P(6000, 900)});
-    AddChain({a, b}, false);
+    RecordSquare(0, 0, 100, 3);
+    RecordLine(0, {P(5000, 0), P(6000, 0)});
+    RecordLine(0, {P(6000, 0), P(6000, 900)});
     OrderedChains ordered = OrderChains(0);
     ASSERT_EQ(ordered.count, 2);
     ChainOutputStart first = BeginChainOutput(0);

@@ -9,6 +9,8 @@
 #include "tests/paths/store_fixture.h"
 #include "tests/paths/store_invariants.h"
 
+using enum SegmentKind;
+
 namespace {
 
 class InitPathStoreTest : public ::testing::Test {
@@ -95,7 +97,7 @@ TEST_F(StoreTest, FirstSegmentClosesNothingAndCopiesTheAttributeWords) {
     EXPECT_EQ(g.data, s.blocks[0]);
     EXPECT_EQ(g.next, 1);
     EXPECT_EQ(g.prev, 1);
-    EXPECT_EQ(g.shape, (3u << 23) | (2u << 19));
+    EXPECT_EQ(g.shape, MakeShapeWord(3, Circle));
     EXPECT_EQ(g.penWord, 0x12345678u);
     EXPECT_EQ(g.lineTypeWord, 0x05000019u);
     EXPECT_EQ(g.windowWord, 2u);

@@ -1,20 +1,32 @@
-// A fresh store for SamePoint 1 and SameBlock 6 (tolerances 11 and 61), and
-// helpers that fill it the way shape recording does.
+// The one store fixture of the tests: a store made by InitPathStore and filled
+// through its own operations, the way shape recording fills it. Segments are
+// begun by BeginSegment, which closes the one before into the chains, so the
+// chains are those joining makes of what was drawn; words and bits are read
+// and set only through the shared accessors. The default store is that of
+// SamePoint 1 and SameBlock 6 (tolerances 11 and 61).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
 #include "common/packed_point.h"
+#include "common/packed_words.h"
 #include "paths/chain_joining.h"
 #include "paths/path_store.h"
 
 inline PackedPoint P(int32_t x, int32_t y) {
     return PackPoint(x, y);
+}
+
+// Starts from fresh records and a new store.
+inline void FreshStore(int32_t samePoint10 = 10, int32_t sameBlock10 = 60) {
+    ResetMonitorState();
+    ASSERT_EQ(InitPathStore(samePoint10, sameBlock10), 0);
 }
 
 class StoreTest : public ::testing::Test {
@@ -37,10 +49,11 @@ class StoreTest : public ::testing::Test {
 // The store closes a segment by segStart, segEnd, segPen and its word count
 // alone, so the words themselves are not written here.
 inline int32_t Draw(int32_t pen, PackedPoint a, PackedPoint b) {
-    int32_t begun = BeginSegment(pen, Polyline);
+    int32_t begun = BeginSegment(pen, SegmentKind::Polyline);
     if (begun != 0) return begun;
     PathStore& s = state.store;
-    SegmentAt(s.openSegment).shape += 2;
+    Segment& g = SegmentAt(s.openSegment);
+    g.shape = WithMoreWords(g.shape, 2);
     s.segStart = a;
     s.segEnd = b;
     s.segPen = pen;
@@ -49,7 +62,78 @@ inline int32_t Draw(int32_t pen, PackedPoint a, PackedPoint b) {
 
 // Closes the last segment, as ordering does before it reads the chains.
 inline int32_t CloseLast() {
-    return BeginSegment(state.store.segPen, Empty);
+    return BeginSegment(state.store.segPen, SegmentKind::Empty);
+}
+
+// The attribute words a segment copies when it begins.
+struct SegmentWords {
+    uint32_t penWord = 0;
+    uint32_t lineTypeWord = kNoLineTypeWord;
+    uint32_t windowWord = 0;
+};
+
+// Records a segment of the given data words as shape recording does: the
+// attribute words in force (the pen's entry of the pen table, the line-type
+// and window words), BeginSegment, the words at the cursor, and the segment's
+// ends as segStart and segEnd (its first and last word unless given). The
+// segment stays open until the next one begins or CloseLast. Returns its
+// index, or BeginSegment's code.
+inline int32_t Record(SegmentKind kind, int32_t pen, const std::vector<PackedPoint>& words,
+                      const SegmentWords& attributes = {}) {
+    InterpreterState& in = state.interp;
+    in.penTable[pen] = attributes.penWord;
+    in.lineTypeWord = attributes.lineTypeWord;
+    in.windowWord = attributes.windowWord;
+    int32_t begun = BeginSegment(pen, kind);
+    if (begun != 0) return begun;
+    PathStore& s = state.store;
+    for (PackedPoint w : words) *s.cursor++ = w;
+    s.room -= static_cast<int32_t>(words.size());
+    Segment& g = SegmentAt(s.openSegment);
+    g.shape = WithMoreWords(g.shape, static_cast<uint32_t>(words.size()));
+    if (!words.empty()) {
+        s.segStart = words.front();
+        s.segEnd = words.back();
+    }
+    s.segPen = pen;
+    return s.openSegment;
+}
+inline int32_t RecordLine(int32_t pen, const std::vector<PackedPoint>& words) {
+    return Record(SegmentKind::Polyline, pen, words);
+}
+
+// A segment whose ends, as joining sees them, are given apart from its words:
+// for the layouts shape recording never makes, such as a Polyline of one word
+// inside a chain, which joining would otherwise close into a ring of its own.
+inline int32_t RecordWithEnds(SegmentKind kind, int32_t pen, const std::vector<PackedPoint>& words,
+                              PackedPoint start, PackedPoint end) {
+    const int32_t index = Record(kind, pen, words);
+    state.store.segStart = start;
+    state.store.segEnd = end;
+    return index;
+}
+
+// A closed square as one Polyline, drawn counter-clockwise from its
+// lower-left corner: a ring of its own once closed.
+inline int32_t RecordSquare(int32_t x, int32_t y, int32_t side, int32_t pen = 0) {
+    return RecordLine(pen,
+                      {P(x, y), P(x + side, y), P(x + side, y + side), P(x, y + side), P(x, y)});
+}
+
+// Closes the last segment and settles every chain, for tests that read the
+// chains' links and bits without ordering them.
+inline void CloseAndSettle() {
+    ASSERT_EQ(CloseLast(), 0);
+    SettleChains();
+}
+
+// Turns the chain at `position` the other way round, as joining does, with
+// its start and end at its new first and last data word.
+inline void Reverse(int32_t position) {
+    ReverseChain(position);
+    Chain& c = state.store.chains[position];
+    c.start = EntryWord(SegmentAt(c.first));
+    c.end = ExitWord(SegmentAt(c.last != 0 ? c.last : c.first));
 }
 
 // The data words of a segment, as (x, y) pairs in store order.

@@ -15,6 +15,8 @@
 #include "translate/interpreter.h"
 #include "translate/translation_state.h"
 
+using enum SegmentKind;
+
 namespace {
 
 InterpretResult Interpret(const char* text) {
@@ -44,7 +46,8 @@ class PageThroughTheStore : public ::testing::Test {
 };
 
 struct ExpectedSegment {
-    int32_t kind, pen;
+    SegmentKind kind;
+    int32_t pen;
     bool reversed;
     Words words;
 };
@@ -128,6 +131,35 @@ TEST_F(PageThroughTheStore, RefusedShapeDropsTheRestOfTheWriteAndTheNextWriteIsS
     EXPECT_EQ(SegmentAt(3).data, state.store.blocks[1]);
     EXPECT_EQ(state.store.chainCount, 3);
     ExpectStoreConsistent();
+}
+
+// The current point after an ellipse arc cuts the offsets from the centre
+// toward zero; the stored end point rounds the coordinate. Where the two
+// differ, each must keep its own arithmetic.
+TEST_F(PageThroughTheStore, CurrentPointAndStoredEndOfAnEllipseArcKeepTheirOwnArithmetic) {
+    const struct {
+        const char* arc;
+        std::pair<int32_t, int32_t> current;
+        std::pair<int32_t, int32_t> storedEnd;
+    } cases[] = {
+        {")0,0,0,200,100,0,900,0\x03", {0, 999}, {0, 1000}},        // 0.00, 999.99...
+        {")0,0,0,200,100,0,300,0\x03", {1309, 755}, {1309, 756}},   // 1309.31, 755.93
+        {")0,0,0,200,100,0,600,0\x03", {554, 960}, {555, 961}},     // 554.70, 960.77
+        {")0,0,0,200,100,0,1350,0\x03", {-894, 894}, {-893, 894}},  // -894.43, 894.43
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arc);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Interpret(c.arc), DataUsed);
+        EXPECT_EQ((std::pair{state.interp.currentX, state.interp.currentY}), c.current);
+        ASSERT_EQ(state.store.segmentCount, 1);
+        ASSERT_EQ(SegmentKindOf(SegmentAt(1)), EllipseArc);
+        const Words words = WordsOf(1);
+        ASSERT_EQ(words.size(), 6u);
+        EXPECT_EQ(words.back(), c.storedEnd);
+        EXPECT_EQ(state.store.segEnd, PackPoint(c.storedEnd.first, c.storedEnd.second));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "tests/paths/store_fixture.h"
 #include "tests/paths/store_invariants.h"
 
+using enum SegmentKind;
+
 namespace {
 
 // A fresh page with SamePoint 1 (tolerance 11).
@@ -26,7 +28,8 @@ class ShapeTest : public StoreTest {
 };
 
 struct Expected {
-    int32_t kind, pen;
+    SegmentKind kind;
+    int32_t pen;
     Words words;
 };
 struct ShapeCase {
