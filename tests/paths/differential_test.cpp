@@ -33,6 +33,7 @@
 #include "tests/support/recording.h"
 #include "tests/support/translate_page.h"
 #include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/translation_state.h"
 
 using enum SegmentKind;
@@ -466,38 +467,38 @@ WrittenRun RunInWrites(const std::vector<std::string>& commands, const std::vect
         writes.push_back(JobText(piece));
         from = to;
     }
+    // Every page is written out, except that with `forStore` the first one is
+    // ordered instead, with images of its store: a later page makes the job
+    // one of several pages, whose images are not compared.
+    struct Pages {
+        const RunSettings& s;
+        WrittenRun& run;
+        bool forStore;
+        int32_t written = 0;
+
+        void WritePage() {
+            if (++written > 1) run.stores.onePage = false;
+            if (forStore && written == 1) {
+                SettleChains();
+                run.stores.interpreted = InterpretedImage();
+                run.stores.ordered = OrderedImage(OrderChains(s.sortMode).count);
+            } else {
+                run.bytes.page.emitResults.push_back(EmitPage(s.sortMode));
+            }
+        }
+        void PageBegun() {}
+        bool MayGoOn() const { return true; }
+    } pages{s, run, forStore};
     bool going = InitTranslation(s.samePoint, s.sameBlock, true) == 0;
-    const auto nextPage = [&] {
-        run.stores.onePage = false;
-        run.bytes.page.emitResults.push_back(EmitPage(s.sortMode));
-        ReleaseTranslation();
-        return InitTranslation(s.samePoint, s.sameBlock, false) == 0;
-    };
     for (size_t w = 0; w < writes.size() && going; ++w) {
         FailIndexAllocations(failing[w]);
         const auto* data = reinterpret_cast<const uint8_t*>(writes[w].data());
         const auto length = static_cast<int32_t>(writes[w].size());
-        InterpretResult r = InterpretCommands(data, length);
-        while (r == PageEnd && going) {
-            going = nextPage();
-            if (going) r = InterpretCommands(data, length);
-        }
+        going = CycleThroughWrite(pages, s.samePoint, s.sameBlock, data, length) !=
+                PageCycleEnd::NoNextPage;
     }
     FailIndexAllocations(failing.back());
-    if (going) {
-        InterpretResult r = InterpretFinalData();
-        while (r == PageEnd && going) {
-            going = nextPage();
-            if (going) r = InterpretFinalData();
-        }
-        if (going && forStore && run.stores.onePage) {
-            SettleChains();
-            run.stores.interpreted = InterpretedImage();
-            run.stores.ordered = OrderedImage(OrderChains(s.sortMode).count);
-        } else if (going) {
-            run.bytes.page.emitResults.push_back(EmitPage(s.sortMode));
-        }
-    }
+    if (going) CycleThroughDocumentEnd(pages, s.samePoint, s.sameBlock);
     ReleaseTranslation();
     run.bytes.page.bytes = recordedFlushes.bytes;
     run.bytes.page.flushLengths = recordedFlushes.lengths;

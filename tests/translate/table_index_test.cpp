@@ -15,6 +15,7 @@
 #include "emit/path_emission.h"
 #include "tests/support/recording.h"
 #include "translate/interpreter.h"
+#include "translate/page_cycle.h"
 #include "translate/translation_state.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct PageImage {
 struct JobRun {
     std::vector<PageImage> pages;
     std::string bytes;
-    std::vector<InterpretResult> results;
+    std::vector<PageCycleEnd> ends;  // of each write, then of the document
 };
 
 PageImage ImageOfPage() {
@@ -64,13 +65,16 @@ JobRun RunJob(const std::vector<std::string>& writes, NoIndexFor noIndexFor) {
     ResetRecordedFlushes();
     const int64_t baseline = LiveAllocationCount();
     JobRun run;
+    struct Pages {
+        JobRun& run;
+        void WritePage() {
+            run.pages.push_back(ImageOfPage());
+            EmitPage(1);
+        }
+        void PageBegun() {}
+        bool MayGoOn() const { return true; }
+    } pages{run};
     EXPECT_EQ(InitTranslation(1, 6, true), 0);
-    auto endPage = [&run](bool last) {
-        run.pages.push_back(ImageOfPage());
-        EmitPage(1);
-        ReleaseTranslation();
-        return last || InitTranslation(1, 6, false) == 0;
-    };
     for (size_t w = 0; w < writes.size(); ++w) {
         FailIndexAllocations(noIndexFor(w));
         // Each write in a heap buffer of its exact size.
@@ -78,22 +82,10 @@ JobRun RunJob(const std::vector<std::string>& writes, NoIndexFor noIndexFor) {
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[text.size() + 1]);
         for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<uint8_t>(text[i]);
         const auto n = static_cast<int32_t>(text.size());
-        InterpretResult r = InterpretCommands(bytes.get(), n);
-        run.results.push_back(r);
-        while (r == PageEnd) {
-            if (!endPage(false)) return run;
-            r = InterpretCommands(bytes.get(), n);
-            run.results.push_back(r);
-        }
+        run.ends.push_back(CycleThroughWrite(pages, 1, 6, bytes.get(), n));
+        if (run.ends.back() == PageCycleEnd::NoNextPage) return run;
     }
-    InterpretResult r = InterpretFinalData();
-    run.results.push_back(r);
-    while (r == PageEnd) {
-        if (!endPage(false)) return run;
-        r = InterpretFinalData();
-        run.results.push_back(r);
-    }
-    endPage(true);
+    run.ends.push_back(CycleThroughDocumentEnd(pages, 1, 6));
     FailIndexAllocations(false);
     EXPECT_EQ(LiveAllocationCount(), baseline);
     run.bytes = recordedFlushes.bytes;
@@ -112,7 +104,7 @@ void ExpectAlike(const JobRun& run, const JobRun& reference) {
     for (size_t p = 0; p < run.pages.size(); ++p) {
         EXPECT_TRUE(run.pages[p].SameTables(reference.pages[p])) << "page " << p;
     }
-    EXPECT_EQ(run.results, reference.results);
+    EXPECT_EQ(run.ends, reference.ends);
     EXPECT_EQ(run.bytes, reference.bytes);
 }
 
