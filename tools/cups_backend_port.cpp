@@ -18,6 +18,10 @@ volatile std::sig_atomic_t backendCancelRequested = 0;
 
 namespace {
 
+// Marks the job cancelled, once: from now on the port writes nothing, and
+// every question the library asks is answered Cancel.
+void NoteBackendCancel();
+
 constexpr int kRetryPauseMs = 200;
 
 long long NowMs() {
@@ -223,6 +227,10 @@ void CloseBackendPort() {
     backendPort.fd = -1;
 }
 
+namespace {
+
 void NoteBackendCancel() {
     EndOutput(PortVerdict::Cancelled, "the job was cancelled");
 }
+
+}  // namespace

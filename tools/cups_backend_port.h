@@ -55,7 +55,3 @@ bool OpenBackendPort(const std::string& path);
 // Closes the device; a failed close of a device that took everything makes
 // the verdict Failed.
 void CloseBackendPort();
-
-// Marks the job cancelled, once: from now on the port writes nothing, and
-// every question the library asks is answered Cancel.
-void NoteBackendCancel();

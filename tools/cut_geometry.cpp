@@ -107,12 +107,16 @@ double EllipseArcLength(const EllipseArcGeometry& e) {
     return length;
 }
 
+namespace {
+
 Point2 BezierPoint(const Point2 p[4], double t) {
     double u = 1 - t;
     double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
     return {a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x,
             a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y};
 }
+
+}  // namespace
 
 double BezierLength(const Point2 p[4]) {
     constexpr int kSteps = 256;

@@ -49,7 +49,6 @@ double EllipseParameter(const EllipseArcGeometry& e, double angle);
 Point2 EllipsePointAtParameter(const EllipseArcGeometry& e, double phi);
 double EllipseArcLength(const EllipseArcGeometry& e);
 
-Point2 BezierPoint(const Point2 p[4], double t);
 double BezierLength(const Point2 p[4]);
 
 double PolylineLength(const std::vector<Point2>& points);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Formats a figure as the legend shows it: one decimal, no exponent.
+std::string FormatFigure(double value);
+
 // Angles are drawn with the exact factor (see cut_geometry.cpp).
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDrawSize = 800;  // the larger side of every page's drawing, in pixels
@@ -410,12 +413,16 @@ std::string RampColour(double t) {
     return buf;
 }
 
+namespace {
+
 std::string FormatFigure(double value) {
     if (!std::isfinite(value)) value = 0;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f", value);
     return buf;
 }
+
+}  // namespace
 
 std::string WriteSvg(const OutputReading& reading, const InputTravel& input,
                      const std::string& title) {

@@ -30,8 +30,5 @@ struct InputTravel {
 // The ramp's colour at t in [0, 1] as "#rrggbb"; t outside is clamped.
 std::string RampColour(double t);
 
-// Formats a figure as the legend shows it: one decimal, no exponent.
-std::string FormatFigure(double value);
-
 std::string WriteSvg(const OutputReading& reading, const InputTravel& input,
                      const std::string& title);

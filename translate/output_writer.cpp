@@ -10,6 +10,15 @@
 
 namespace {
 
+// Appends n characters exactly as n calls of WriteChar would, flushes included;
+// runs of them that need no flush and no growth are copied at once.
+void WriteBytes(const uint8_t* bytes, int32_t n);
+// More than FormatNumber ever produces: a sign, a point and the digits, at most
+// eleven and one more for scales other than 0, 10 and 100.
+constexpr int32_t kNumberChars = 24;
+// The text WriteNumber writes for value and scale, put at out; returns its length.
+int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out);
+
 bool WritesToTrailer() {
     const OutputBuffer& o = state.output;
     if (o.phase != OutputPhase::Trailer || o.trailer == nullptr) return false;
@@ -161,6 +170,8 @@ void WriteCharByRule(uint8_t c) {
     }
 }
 
+namespace {
+
 void WriteBytes(const uint8_t* bytes, int32_t n) {
     OutputBuffer& o = state.output;
     while (n > 0) {
@@ -207,6 +218,8 @@ int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out) {
     if (fraction % 10 != 0) out[n++] = static_cast<uint8_t>('0' + fraction % 10);
     return n;
 }
+
+}  // namespace
 
 void WriteNumber(int32_t value, int32_t scale) {
     OutputBuffer& o = state.output;

@@ -23,19 +23,11 @@ constexpr int32_t kTrailerInitialBytes = 256;
 // cannot grow the character is dropped), or, when writePos has been taken back
 // into the staging buffer, there without a flush.
 inline void WriteChar(uint8_t c);
-// Appends n characters exactly as n calls of WriteChar would, flushes included;
-// runs of them that need no flush and no growth are copied at once.
-void WriteBytes(const uint8_t* bytes, int32_t n);
 // Appends value as decimal text. scale 0: a plain integer; 10: value in tenths;
 // 100: value in hundredths. A fraction is written only when it is not zero, and
 // without its last digit when that is 0 ("12.3" for 1230 at scale 100). Covers
 // the whole int32 range.
 void WriteNumber(int32_t value, int32_t scale);
-// More than FormatNumber ever produces: a sign, a point and the digits, at most
-// eleven and one more for scales other than 0, 10 and 100.
-constexpr int32_t kNumberChars = 24;
-// The text WriteNumber writes for value and scale, put at out; returns its length.
-int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out);
 // In the Trailer phase, makes room in the trailer for `bytes` more characters (and
 // the newline's byte after them); in any other phase there is nothing to do.
 // False when the trailer cannot grow: the caller leaves its text out whole.
