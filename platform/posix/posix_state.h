@@ -64,5 +64,18 @@ PosixState& PlatformState();
 std::unique_lock<std::mutex> HoldPlatformState();
 WideString FoldKey(const WideString& key);
 
+// A string the engine passed, null read as empty.
+inline WideString Text(const WideChar* s) {
+    return s == nullptr ? WideString() : WideString(s);
+}
+
+// Copies source into target's `units` (at least 1), cut so that the
+// terminator fits, as the platform's calls cut what does not fit.
+inline void CopyCut(WideChar* target, int32_t units, const WideString& source) {
+    size_t n = source.size() < size_t(units - 1) ? source.size() : size_t(units - 1);
+    for (size_t i = 0; i < n; ++i) target[i] = source[i];
+    target[n] = 0;
+}
+
 // How often the calling thread has entered the library lock and not yet left.
 extern thread_local int32_t libraryLockDepth;

@@ -1,20 +1,6 @@
 // The printers, kept in memory: the Linux command names the one it prints to.
 #include "platform/posix/posix_state.h"
 
-namespace {
-
-WideString Text(const WideChar* s) {
-    return s == nullptr ? WideString() : WideString(s);
-}
-
-void CopyCut(WideChar* target, int32_t units, const WideString& source) {
-    size_t n = source.size() < size_t(units - 1) ? source.size() : size_t(units - 1);
-    for (size_t i = 0; i < n; ++i) target[i] = source[i];
-    target[n] = 0;
-}
-
-}  // namespace
-
 void AddPrinter(const WideString& name, const WideString& driverName, const WideString& printerName,
                 bool infoReadable) {
     auto hold = HoldPlatformState();

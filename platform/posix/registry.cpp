@@ -6,16 +6,6 @@
 
 namespace {
 
-WideString Text(const WideChar* s) {
-    return s == nullptr ? WideString() : WideString(s);
-}
-
-void CopyCut(WideChar* target, int32_t units, const WideString& source) {
-    size_t n = source.size() < size_t(units - 1) ? source.size() : size_t(units - 1);
-    for (size_t i = 0; i < n; ++i) target[i] = source[i];
-    target[n] = 0;
-}
-
 // Caller holds the platform's lock while it uses the value.
 const RegistryValue* FindValue(const WideChar* key, const WideChar* name) {
     auto k = PlatformState().registry.find(FoldKey(Text(key)));
