@@ -17,10 +17,9 @@
 //             jobs. Its carry is held from a translated job's first page to
 //             its release; pageCarry hands the bytes after a page end to the
 //             next page's InitTranslation.
-//   output    output: writePos, count and phase start again on every page
-//             (InitTranslation); capacity is set on the first page of a job and
-//             kept by the later ones; the trailer lives until
-//             ReleaseTranslation.
+//   output    output: assigned afresh by every InitTranslation, but for
+//             capacity, which is set on the first page of a job and kept by the
+//             later ones; the trailer lives until ReleaseTranslation.
 //   page      interp and store: assigned afresh by every InitTranslation
 //             (InitPathStore for the store), released by ReleaseTranslation.
 #pragma once
@@ -183,7 +182,7 @@ constexpr int32_t kOutputCapacity = 1024;
 struct OutputBuffer {
     uint8_t start[kOutputCapacity] = {};  // the text not yet flushed; count bytes of it are used
     // Where the next byte goes: into start, or into trailer in the Trailer
-    // phase. Set to start by every InitTranslation and by ResetMonitorState.
+    // phase. Set to start by every InitTranslation; null after ResetMonitorState, read as start.
     uint8_t* writePos = nullptr;
     int32_t count = 0;  // bytes written since the last flush; 0 at every page's start
     // Flushed when count reaches it. Set on the first page of each job;

@@ -69,12 +69,15 @@ int32_t InitTranslation(int32_t samePoint, int32_t sameBlock, bool firstOfJob) {
     in.lineTypes = lineTypes;
     in.lineTypeCapacity = kLineTypeInitialRoom;
 
-    // The output buffer starts the page empty. Its capacity is the job's,
-    // set on the first page; the later pages keep it.
-    if (firstOfJob) o.capacity = kOutputCapacity;
+    // The output buffer starts the page as a fresh record, but for its
+    // capacity: that is the job's, set on the first page and kept by the later
+    // ones. A trailer is held here only when a page is set up twice without
+    // its release; it goes first, so that the fresh record does not lose it.
+    const int32_t capacity = firstOfJob ? kOutputCapacity : o.capacity;
+    ReleaseTrailer();
+    o = OutputBuffer{};
     o.writePos = o.start;
-    o.count = 0;
-    o.phase = OutputPhase::Prologue;
+    o.capacity = capacity;
 
     const int32_t result = InitPathStore(SaturateToInt32(int64_t{samePoint} * 10),
                                          SaturateToInt32(int64_t{sameBlock} * 10));
