@@ -38,9 +38,11 @@ extern "C" LPMONITOREX WINAPI InitializePrintMonitor(LPWSTR registryRoot) {
         SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    state.settings.sortMode = SettingOr(registryRoot, WIDE("SortMode"), 1);
-    state.settings.samePoint = SettingOr(registryRoot, WIDE("SamePoint"), 1);
-    state.settings.sameBlock = SettingOr(registryRoot, WIDE("SameBlock"), 6);
+    // A value the registry does not hold keeps the record's own default.
+    const Settings defaults;
+    state.settings.sortMode = SettingOr(registryRoot, WIDE("SortMode"), defaults.sortMode);
+    state.settings.samePoint = SettingOr(registryRoot, WIDE("SamePoint"), defaults.samePoint);
+    state.settings.sameBlock = SettingOr(registryRoot, WIDE("SameBlock"), defaults.sameBlock);
     return &monitorTable;
 }
 
