@@ -31,7 +31,7 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-# ThreadSanitizer on the tests of the entry points, the platform stand-in and
+# ThreadSanitizer on the tests of the entry points, the POSIX platform and
 # the allocation gateway, the thread stress test among them; a report fails
 # the run.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON -DCUTMON_TSAN=ON -DCUTMON_BENCH=OFF
