@@ -171,6 +171,7 @@ void ComputeChainBounds() {
     int32_t n = store.chainCount;
     int32_t maxPen = 0;
     for (int32_t i = 0; i < n; ++i) {
+        PrefetchChainsAhead(i);
         Chain& c = store.chains[i];
         Box b = ChainBox(c);
         SetBox(c, PackPoint(b.minX, b.minY), PackPoint(b.maxX, b.maxY));

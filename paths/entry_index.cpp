@@ -381,6 +381,7 @@ bool BuildSearchIndex(bool allPens) {
     for (int32_t pos = 0; pos < n; ++pos) {
         x.chainEntries[pos] = static_cast<int32_t>(total);
         x.innerLeft[pos] = 0;
+        PrefetchChainsAhead(pos);
         total += ChainEntries(pos, false, unused);
         if (total > INT32_MAX / 2) {
             FreeSearchIndex();
@@ -394,7 +395,10 @@ bool BuildSearchIndex(bool allPens) {
         return false;
     }
     x.entryCount = 0;
-    for (int32_t pos = 0; pos < n; ++pos) ChainEntries(pos, true, x.entryCount);
+    for (int32_t pos = 0; pos < n; ++pos) {
+        PrefetchChainsAhead(pos);
+        ChainEntries(pos, true, x.entryCount);
+    }
     for (int32_t pos = 0; pos < n; ++pos) {
         const int32_t parent = ChainParent(store.chains[pos]);
         if (parent >= 1 && parent <= n) ++x.innerLeft[parent - 1];

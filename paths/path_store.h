@@ -109,6 +109,31 @@ inline PackedPoint ExitWord(const Segment& s) {
     if (words == 0 || s.data == nullptr) return 0;
     return SegmentReversed(s) ? s.data[0] : s.data[words - 1];
 }
+// Asks for the cache line at p ahead of its use; changes nothing, and p may be
+// any address. Written as the instruction itself: GCC 12 drops a pair of
+// __builtin_prefetch calls under conditions as the one below.
+inline void PrefetchMemory(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (p != nullptr) asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// For passes that go through the chains in array order, each to segments
+// and words that may lie anywhere in the store: asks for the segment of the
+// chain eight places after `position` and for the words of the one four places
+// after it (whose segment was asked for four calls before), so that the memory
+// waits of the chains ahead overlap the work on this one.
+inline void PrefetchChainsAhead(int32_t position) {
+    const PathStore& s = state.store;
+    if (position + 8 < s.chainCount && ValidSegment(s.chains[position + 8].first)) {
+        PrefetchMemory(&SegmentAt(s.chains[position + 8].first));
+    }
+    if (position + 4 < s.chainCount && ValidSegment(s.chains[position + 4].first)) {
+        PrefetchMemory(SegmentAt(s.chains[position + 4].first).data);
+    }
+}
 inline int32_t ChainPen(const Chain& c) {
     return static_cast<int32_t>(GroupPen(c.group));
 }
