@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 // Atomics, because the spooler allocates from several threads at once (each
 // port's own thread opens and closes ports while one document is translated).
@@ -27,19 +31,44 @@ bool TakeFailure() {
     }
     return left == 0;
 }
+
+// A page of a million segments holds tens of MB in a few large arrays that
+// are reached at random; in 4 KiB pages, taking them costs a fault per page
+// and every random access a TLB miss. Linux backs a region with 2 MiB pages
+// when asked, where the system leaves that to the program (its
+// transparent_hugepage setting "madvise"); elsewhere, and for small blocks,
+// nothing is asked. Advice only: a refusal changes nothing.
+constexpr size_t kHugeAdviceBytes = size_t{4} << 20;
+
+void AdviseLargeBlock(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes < kHugeAdviceBytes) return;
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 }  // namespace
 
 void* AllocateMemory(size_t bytes) {
     if (TakeFailure()) return nullptr;
     void* p = std::calloc(1, bytes == 0 ? 1 : bytes);
-    if (p != nullptr) liveAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (p == nullptr) return nullptr;
+    liveAllocations.fetch_add(1, std::memory_order_relaxed);
+    AdviseLargeBlock(p, bytes);
     return p;
 }
 
 void* AllocateIndexMemory(size_t bytes) {
     if (indexAllocationsFail.load(std::memory_order_relaxed) || TakeFailure()) return nullptr;
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p != nullptr) liveAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (p == nullptr) return nullptr;
+    liveAllocations.fetch_add(1, std::memory_order_relaxed);
+    AdviseLargeBlock(p, bytes);
     return p;
 }
 
