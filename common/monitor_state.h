@@ -366,30 +366,34 @@ struct EndIndex {
 // The ends of the open chains for ordering's join pass, where chains only
 // absorb and never grow by new points: every end ever needed is one of the
 // ends the pass starts with, so the ends can lie in rows sorted once (by pen,
-// window word, row of the tolerance's height, then x) and an absorption only
-// hands an end from one chain to another.
+// window word, row more than twice the tolerance high, then x) and an
+// absorption only hands an end from one chain to another.
 struct RowEnd {
     int32_t x = 0, y = 0;  // the end's point
-    int32_t owner = -1;    // chain position, -1 once no chain ends there
-    int32_t side = 0;      // 0 the owner's start, 1 its end
+    int32_t key = -1;      // 2 x owner's position, + 1 for its end; -1 once no chain ends there
+    // In the row beside (below for a y in the lower half of its row, else
+    // above), the first end at or past this x; -1 when there is no such row.
+    int32_t beside = -1;
 };
 struct RowSlot {
-    int32_t begin = 0, end = 0;  // the row's ends, sorted by x; begin == end: empty slot
-    int32_t pen = 0;             // the slot's key: pen,
-    uint32_t window = 0;         // window word
-    int64_t row = 0;             // and row (y over the row height, rounded down)
+    int64_t row = 0;      // the slot's key: row (y over the row height, rounded down),
+    int32_t pen = 0;      // pen
+    uint32_t window = 0;  // and window word
+    int32_t begin = -1;   // the row's ends, sorted by x; -1: an unused slot
+    int32_t end = -1;
 };
 // Held only while OrderChains joins (BuildEndRows to FreeEndRows).
 struct EndRows {
     bool active = false;         // memory is held and the ends are entered
     int32_t tolerance = 0;       // the tolerance they were built for; queries need no more
-    int64_t height = 1;          // row height: the tolerance (at least 1)
-    RowEnd* ends = nullptr;      // every end, sorted by slot key, then x
+    int64_t height = 1;          // row height: 2 x tolerance + 1 to 8 x tolerance + 1
+    RowEnd* ends = nullptr;      // every end, row by row, each row sorted by x
     int32_t count = 0;           // entries in ends
     int32_t* samples = nullptr;  // x of every kSampleStep-th end, to find a row's x quickly
     int32_t* endAt = nullptr;    // 2 x position + side -> its entry in ends, -1 for none
     RowSlot* slots = nullptr;    // open addressing by (pen, window, row)
     int32_t slotMask = 0;        // slot count - 1 (a power of two)
+    int32_t rows = 0;            // slots in use
 };
 
 // The cutting-order search's index of entry points, held only while

@@ -2,19 +2,32 @@
 // 201. State: state.store.endRows (an EndRows), held only during that pass.
 //
 // In that pass no segment is added: a chain's end only ever moves onto an end
-// of the chain it absorbs. So the ends are sorted once, by pen, window word,
-// row (the tolerance's height) and x, and a query for the join partner of a
-// point looks at the two or three rows its tolerance touches, each from the
-// first end at x - tolerance to the last at x + tolerance: contiguous memory,
-// where a hash of moving ends would touch a cache line per end. The answers
-// are those of the literal scan in chain_joining.cpp.
+// of the chain it absorbs. So the ends are placed once, by pen, window word
+// and row, each row sorted by x, and every end keeps its place: an absorption
+// hands an entry from one chain to another, a chain whose turn is over leaves
+// its entries dead. Rows are more than twice the tolerance high (higher on
+// sparse pages, up to eight times), so a query looks at its point's own row
+// and at most the one row beside it. The chain's own end is an entry of its
+// row, found by position, and knows where its x lies in the row beside, so a
+// query searches nothing: it scans from its x outward both ways, and once a
+// partner at distance d is found, stops at ends more than d away in x (and
+// passes over those more than d away in y), as ApproxDistance is never less
+// than either difference; ends as far as d still count, since a tie goes to
+// the earlier position. The answers are those of the literal scan in
+// chain_joining.cpp, whatever order the ends are met in.
 //
-// Cost: building is a sort of the ends (n log n); a query costs a probe and a
-// binary search over sampled x per row plus the ends within the tolerance's
-// band of x in those rows, dead ends included. Where k ends lie within one
-// band (a dense sheet: the benchmark's DenseSegments page; thousands of pieces
-// meeting at one point), a query costs k, at most what the scan costs. Memory comes from
-// AllocateIndexMemory; without it the pass runs on the end index or the scan.
+// Cost: building is linear in the ends (a counting pass into rows, each row
+// spread over buckets by x), plus a sort of any bucket that holds many ends
+// of equal or crowded x (n log n at worst). A query costs the ends within the
+// tolerance of its point in x in its row (and the row beside, when its point
+// lies within the tolerance of the edge) until the first partner, then those
+// within the partner's distance; dead ends included. A query that finds
+// nothing sees the whole band: on sheets of scattered figures a few cache
+// lines; where k ends lie within the tolerance (a dense sheet: the benchmark's
+// DenseSegments page; thousands of pieces meeting at one point) it costs up
+// to k, at most what the scan costs. Memory comes from AllocateIndexMemory:
+// 16 bytes per end and 8 per chain held, and 20 more per end while building; without it the pass
+// runs on the end index or the scan.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +47,8 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd);
 // new point there is the absorbed chain's end `farSide` (1 its end, 0 its
 // start). The absorbed chain's ends leave.
 void HandOverEnd(int32_t position, bool atEnd, int32_t absorbed, int32_t farSide);
+// Asks for the memory that the queries of the chain at `position` will read
+// first, a few turns ahead of them.
+void PrefetchRowEnds(int32_t position);
 // The chain at `position` leaves the rows (its turn in the pass is over).
 void RemoveRowEnds(int32_t position);

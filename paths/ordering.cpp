@@ -17,6 +17,9 @@ namespace {
 // Above every 64-bit cost between int32 points (at most about 2^34), so the
 // first candidate of a search is always taken and every chain gets placed.
 constexpr int64_t kNoCost = INT64_MAX;
+// The join pass asks for the row entries of the chain this many turns ahead:
+// a turn costs about a memory latency, so they have arrived by its turn.
+constexpr int32_t kRowEndsAhead = 8;
 // Where the walk of a chain starts; the first segment is marked as not
 // continuing explicitly, so nothing depends on this point being far away.
 constexpr int32_t kNoPoint = -9999999;
@@ -292,6 +295,7 @@ OrderedChains OrderChains(int32_t sortMode) {
     FreeEndIndex();
     if (!BuildEndRows()) BuildEndIndex();
     for (int32_t j = 0; j + 1 < n; ++j) {
+        PrefetchRowEnds(j + kRowEndsAhead);
         if (store.chains[j].last == 0) continue;
         JoinChain(1, j);
         JoinChain(0, j);

@@ -579,4 +579,72 @@ TEST_F(Differential, GeneratedJobsWithAllocationsFailingLeakNothing) {
     }
 }
 
+// ---- Ordering's join pass on its rows -----------------------------------------
+
+// A coordinate in tenths, as the page text writes it.
+std::string Tenths(int64_t v) {
+    return std::to_string(v / 10) + "." + std::to_string(v % 10);
+}
+
+std::string Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    return "M" + Tenths(x0) + "," + Tenths(y0) + "\nD" + Tenths(x1) + "," + Tenths(y1) + "\n";
+}
+
+// Pairs of short lines whose ends lie exactly the join distance (201) apart
+// in y, 0, 50, 51 or 52 apart in x (the last one unit too far), on every y of
+// a range taller than the highest row, so that some pair straddles each row
+// edge with its lower end on the top line of a row and its upper end 201
+// above it, one or the other made first. Pairs lie far apart in x, so that
+// no other end is in reach.
+std::string RowEdgeLadder() {
+    std::string text;
+    constexpr int64_t kRungs = 1700;
+    constexpr int64_t kOffsets[] = {0, 50, 51, 52};
+    for (int64_t i = 0; i < kRungs; ++i) {
+        const int64_t x = 1000 + 500 * i;
+        const int64_t y = 1000 + i;
+        const int64_t dx = kOffsets[i % 4];
+        const std::string lower = Line(x, y, x + 100, y);
+        const std::string upper = Line(x + dx, y + 201, x + dx - 100, y + 201 + (i % 3));
+        text += i % 2 == 0 ? lower + upper : upper + lower;
+    }
+    return text;
+}
+
+// Short lines crowded on a coarse grid: hundreds of ends within the join
+// distance of each, so that the rows are as low as they go and most queries
+// look at the row beside too.
+std::string CrowdedSegments(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    for (int32_t i = 0; i < 600; ++i) {
+        const int64_t x = 10 * static_cast<int64_t>(rng() % 120);
+        const int64_t y = 10 * static_cast<int64_t>(rng() % 120);
+        text += Line(x, y, x + 10 * static_cast<int64_t>(rng() % 4),
+                     y + 10 * static_cast<int64_t>(rng() % 4));
+    }
+    return text;
+}
+
+TEST_F(Differential, JoinPassAtRowEdgesAndInCrowdsRunsAlike) {
+    const RunSettings settings[] = {{1, 1, 6}, {2, 0, 6}};
+    for (const RunSettings& s : settings) {
+        const std::string d = Difference(RowEdgeLadder(), s);
+        EXPECT_TRUE(d.empty()) << "the row-edge ladder, " << Describe(s) << ": " << d;
+    }
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const std::string text = CrowdedSegments(seed);
+        const RunSettings s{static_cast<int32_t>(seed), 1, 6};
+        const std::string d = Difference(text, s);
+        if (d.empty()) continue;
+        std::vector<std::string> commands;
+        for (size_t at = 0; at < text.size();) {
+            const size_t next = text.find('\n', text.find('\n', at) + 1) + 1;
+            commands.push_back(text.substr(at, next - at));
+            at = next;
+        }
+        ADD_FAILURE() << Report("crowded segments, seed " + std::to_string(seed), commands, s, d);
+    }
+}
+
 }  // namespace
