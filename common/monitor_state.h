@@ -399,44 +399,86 @@ struct EndRows {
 // The cutting-order search's index of entry points, held only while
 // OrderChains runs. Every way into an unplaced chain is an entry: an open
 // chain's start and end, every segment start of a ring. The entries form one
-// KD-tree per pen group (the search without a filter) and one per parent
-// chain (the search among a figure's direct inner chains), laid out in place in
-// two arrays of entry ids.
+// tree per pen group (the search without a filter) and one per parent chain
+// (the search among a figure's direct inner chains), each over slots in
+// Z order of the entry points.
 struct SearchEntry {
     int32_t x = 0, y = 0;          // the entry point
     int32_t exitX = 0, exitY = 0;  // the other end of an open chain; a ring's entry point
     int32_t chain = 0;             // 0-based position
-    int32_t sub = 0;      // open chain: 0 start, 1 end; ring: the segment's place from first
-    int32_t segment = 0;  // the segment entered (rings)
-    int32_t tieRank = 1;  // 0 for a ring's Polyline segment, which takes equal costs
+    int32_t sub = 0;               // open chain: 0 start, 1 end; -1 for a ring
+    int32_t segment = 0;           // the segment entered (rings)
+    int32_t tieRank = 1;           // 0 for a ring's Polyline segment, which takes equal costs
+    int32_t slot[2] = {-1, -1};    // its slot in byGroup and in byParent, -1 when in none
 };
-struct SearchNode {
-    int32_t x = 0, y = 0;          // the node's own entry point
+// An entry in a tree's leaf. Entry ids follow the scan's order of offering
+// (position, then place in the chain), so the tie key is (tieRank, id).
+struct SearchSlot {
+    int32_t x = 0, y = 0;
+    uint32_t key = 0;   // tieRank << 31 | entry id
+    int32_t chain = 0;  // its chain's position, to fetch what the placement needs early
+};
+// What a search's winner tells the placement, beside its slot: read for the
+// winner only, and near the last winner's, as its slot is.
+struct SearchOutcome {
     int32_t exitX = 0, exitY = 0;  // where the cut leaves the chain when entered here
-    int64_t key = 0;               // its tie rank: (ring Polyline first, position, place in chain)
-    int32_t entry = 0;             // its id
     int32_t segment = 0;           // the segment entered
-    int32_t alive = 0;             // 1 while its chain is unplaced
-    // Of the unplaced entries of the node's subtree (of every slot of a leaf),
-    // kept as chains are placed:
-    int32_t live = 0;                                // their number
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // their box
-    int64_t minKey = 0;                              // their least key
+    int32_t sub = 0;               // open chain: 0 start, 1 end; -1 for a ring
+};
+// A node of a tree: the unplaced entries of each of its two children, kept as
+// chains are placed, so that choosing a child reads one line. The children
+// split the node's entries where their Z-order codes first differ, so they
+// cover disjoint quadrants (or halves) of the plane.
+struct alignas(64) SearchNode {
+    int32_t minX[2] = {0, 0}, minY[2] = {0, 0};  // their box
+    int32_t maxX[2] = {0, 0}, maxY[2] = {0, 0};
+    uint32_t minKey[2] = {0, 0};  // their least key; all ones when there are none
+    int32_t child[2] = {0, 0};    // a node, or ~slot: a leaf of at most kSearchLeaf from slot
+    uint32_t live[2] = {0, 0};    // a leaf child's slots still unplaced, bit i for slot i
+    int32_t up = -1;              // 2 x the parent node + this node's side there; -1: a root
+};
+constexpr int32_t kSearchLeaf = 16;  // at most 32: a leaf's live slots are one mask word
+// The tree of one key: its slots run from lo to the next key's lo.
+struct SearchTree {
+    int32_t lo = 0;
+    int32_t root = -1;  // -1 when it has no slots
+};
+// The quadrant (or half) of the plane that a node's Z-order prefix names, in
+// offsets from the index's least corner: no entry of its tree outside the
+// node lies in it, unless the node is one half of entries on one point.
+struct SearchCell {
+    uint32_t x0 = 0, y0 = 0;  // its least corner
+    uint8_t xBits = 0;        // it is 2^xBits wide
+    uint8_t yBits = 0;        // and 2^yBits high
+    uint8_t owned = 0;        // 1: every entry of its tree in the cell is in the node
 };
 struct SearchTrees {
-    SearchNode* nodes = nullptr;    // each tree is a range, its root at the middle
-    int32_t* slotOf = nullptr;      // entry id -> place in nodes, -1 when not in these trees
-    int32_t* rangeStart = nullptr;  // tree key -> first place; key + 1 -> its end
+    SearchSlot* slots = nullptr;
+    SearchOutcome* outcomes = nullptr;  // by slot
+    int32_t* holders = nullptr;   // by slot: 2 x the node whose leaf holds it + the leaf's side
+    SearchNode* nodes = nullptr;  // in nodeBlock, aligned to a line
+    void* nodeBlock = nullptr;
+    SearchCell* cells = nullptr;  // by node
+    SearchTree* trees = nullptr;  // by key; key + 1 gives the end
+    // Where the last search of these trees found its winner: the next one,
+    // from the winner's exit, starts there when it searches the same tree.
+    int32_t lastKey = -1;
+    int32_t lastHolder = -1;
+};
+// What a placement needs of its chain, in one place.
+struct SearchChain {
+    int32_t firstEntry = 0;  // its first entry id; the next chain's gives the end
+    int32_t innerLeft = 0;   // unplaced chains whose parent it is
 };
 struct SearchIndex {
-    bool active = false;   // memory is held and the entries are in their trees
-    bool allPens = false;  // one group of every pen (key 0); else a chain's key is its pen
-    SearchEntry* entries = nullptr;   // by id, chain by chain in position order
-    int32_t entryCount = 0;           // entries made
-    int32_t* chainEntries = nullptr;  // position -> first entry id; position + 1 -> its end
-    int32_t* innerLeft = nullptr;     // position -> unplaced chains whose parent it is
-    SearchTrees byGroup;              // keyed by pen (or 0 when all pens go together)
-    SearchTrees byParent;             // keyed by parent (1-based position)
+    bool active = false;         // memory is held and the entries are in their trees
+    bool allPens = false;        // one group of every pen (key 0); else a chain's key is its pen
+    int32_t minX = 0, minY = 0;  // the least corner of every entry, the origin of the codes
+    SearchEntry* entries = nullptr;  // by id, chain by chain in position order
+    int32_t entryCount = 0;          // entries made
+    SearchChain* chains = nullptr;   // by position, and one past the last
+    SearchTrees byGroup;             // keyed by pen (or 0 when all pens go together)
+    SearchTrees byParent;            // keyed by parent (1-based position)
 };
 
 enum class PenState : int32_t { Up, InLine, AfterCurve };

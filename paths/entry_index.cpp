@@ -1,6 +1,7 @@
 #include "paths/entry_index.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
@@ -22,9 +23,12 @@ T* Take(int64_t count) {
 }
 
 void FreeTrees(SearchTrees& t) {
-    FreeMemory(t.nodes);
-    FreeMemory(t.slotOf);
-    FreeMemory(t.rangeStart);
+    FreeMemory(t.slots);
+    FreeMemory(t.outcomes);
+    FreeMemory(t.holders);
+    FreeMemory(t.cells);
+    FreeMemory(t.nodeBlock);
+    FreeMemory(t.trees);
     t = SearchTrees{};
 }
 
@@ -39,6 +43,8 @@ void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t
     e.sub = sub;
     e.segment = segment;
     e.tieRank = tieRank;
+    e.slot[0] = -1;
+    e.slot[1] = -1;
 }
 
 // The entries of one chain, in the order the scan offers them. Returns how
@@ -62,7 +68,7 @@ int32_t ChainEntries(int32_t position, bool write, int32_t& count) {
         const Segment& s = SegmentAt(index);
         if (write) {
             const PackedPoint p = EntryWord(s);
-            Add(count, p, p, position, made, index,
+            Add(count, p, p, position, -1, index,
                 SegmentKindOf(s) == SegmentKind::Polyline ? 0 : 1);
         }
         ++made;
@@ -72,223 +78,349 @@ int32_t ChainEntries(int32_t position, bool write, int32_t& count) {
     return made;
 }
 
-// The root of the tree over [lo, hi), or -1 for an empty range.
-int32_t RootOf(int32_t lo, int32_t hi) {
-    return lo < hi ? lo + (hi - lo) / 2 : -1;
+constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+constexpr int32_t kLeaf = kSearchLeaf;
+static_assert(kLeaf >= 1 && kLeaf <= 32, "a leaf's live slots are one mask word");
+
+uint32_t TieKey(const SearchEntry& e, int32_t id) {
+    return (static_cast<uint32_t>(e.tieRank != 0 ? 1 : 0) << 31) | static_cast<uint32_t>(id);
 }
 
-constexpr int64_t kNoKey = INT64_MAX;
+// ---- What a node keeps of a child ------------------------------------------
 
-int64_t TieKey(const SearchEntry& e) {
-    return (int64_t{e.tieRank} << 62) | (int64_t{e.chain} << 31) | int64_t{e.sub};
-}
-
-// Ranges of at most this many entries are leaves: scanned whole, their
-// aggregates kept at their middle slot.
-constexpr int32_t kLeaf = 8;
-
-bool IsLeaf(int32_t lo, int32_t hi) {
-    return hi - lo <= kLeaf;
-}
-
-void Widen(SearchNode& n, bool& boxed, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) {
-    if (!boxed) {
-        n.minX = minX;
-        n.minY = minY;
-        n.maxX = maxX;
-        n.maxY = maxY;
-        boxed = true;
-        return;
-    }
-    n.minX = std::min(n.minX, minX);
-    n.minY = std::min(n.minY, minY);
-    n.maxX = std::max(n.maxX, maxX);
-    n.maxY = std::max(n.maxY, maxY);
-}
-
-// A range's aggregates (at its middle slot): from every slot of a leaf, or
-// from the node's own entry and its children's aggregates.
-void Gather(SearchNode* nodes, int32_t lo, int32_t hi) {
-    const int32_t mid = RootOf(lo, hi);
-    SearchNode& n = nodes[mid];
-    int32_t live = 0;
-    int64_t minKey = kNoKey;
-    bool boxed = false;
-    if (IsLeaf(lo, hi)) {
-        for (int32_t i = lo; i < hi; ++i) {
-            const SearchNode& e = nodes[i];
-            if (e.alive == 0) continue;
-            ++live;
-            minKey = std::min(minKey, e.key);
-            Widen(n, boxed, e.x, e.y, e.x, e.y);
-        }
-    } else {
-        if (n.alive != 0) {
-            live = 1;
-            minKey = n.key;
-            Widen(n, boxed, n.x, n.y, n.x, n.y);
-        }
-        for (int32_t child : {RootOf(lo, mid), RootOf(mid + 1, hi)}) {
-            if (child < 0) continue;
-            const SearchNode& c = nodes[child];
-            if (c.live == 0) continue;
-            live += c.live;
-            minKey = std::min(minKey, c.minKey);
-            Widen(n, boxed, c.minX, c.minY, c.maxX, c.maxY);
-        }
-    }
-    n.live = live;
-    n.minKey = minKey;
-}
-
-// An entry while the trees are laid out: small, so that the selections move
-// little memory.
-struct Placing {
-    int32_t x, y, entry;
+struct Summary {
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    uint32_t minKey = kNoKey;
 };
 
-// Lays out p[lo, hi) as a KD-tree: the median on the axis of this depth at the
-// middle, the smaller half before it, the larger after it, down to leaves.
-void LayOut(Placing* p, int32_t lo, int32_t hi, int32_t depth) {
-    if (IsLeaf(lo, hi)) return;
-    const int32_t mid = RootOf(lo, hi);
-    const bool byX = (depth & 1) == 0;
-    std::nth_element(p + lo, p + mid, p + hi, [byX](const Placing& a, const Placing& b) {
-        const int32_t va = byX ? a.x : a.y;
-        const int32_t vb = byX ? b.x : b.y;
-        return va < vb || (va == vb && a.entry < b.entry);
-    });
-    LayOut(p, lo, mid, depth + 1);
-    LayOut(p, mid + 1, hi, depth + 1);
+bool SameSummary(const Summary& a, const Summary& b) {
+    if (a.minKey != b.minKey) return false;
+    return a.minKey == kNoKey ||
+           (a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY);
 }
 
-// Every range's aggregates, children before parents.
-void GatherAll(SearchNode* nodes, int32_t lo, int32_t hi) {
-    if (lo >= hi) return;
-    if (!IsLeaf(lo, hi)) {
-        const int32_t mid = RootOf(lo, hi);
-        GatherAll(nodes, lo, mid);
-        GatherAll(nodes, mid + 1, hi);
-    }
-    Gather(nodes, lo, hi);
+Summary ChildSummary(const SearchNode& n, int side) {
+    return Summary{n.minX[side], n.minY[side], n.maxX[side], n.maxY[side], n.minKey[side]};
 }
 
-// Sorts the entries into ranges by key (a stable counting sort) and builds a
-// tree over each range. keyOf returns -1 for entries left out.
-template <typename KeyOf>
-bool BuildTrees(SearchTrees& t, int32_t keys, KeyOf keyOf) {
-    SearchIndex& x = Index();
-    t.nodes = Take<SearchNode>(x.entryCount);
-    t.slotOf = Take<int32_t>(x.entryCount);
-    t.rangeStart = Take<int32_t>(int64_t{keys} + 1);
-    int32_t* fill = Take<int32_t>(keys);
-    Placing* placing = Take<Placing>(x.entryCount);
-    if (t.nodes == nullptr || t.slotOf == nullptr || t.rangeStart == nullptr || fill == nullptr ||
-        placing == nullptr) {
-        FreeMemory(fill);
-        FreeMemory(placing);
-        return false;
+void SetChild(SearchNode& n, int side, const Summary& s) {
+    n.minX[side] = s.minX;
+    n.minY[side] = s.minY;
+    n.maxX[side] = s.maxX;
+    n.maxY[side] = s.maxY;
+    n.minKey[side] = s.minKey;
+}
+
+// Both children together: what the node's own parent keeps of it.
+Summary NodeSummary(const SearchNode& n) {
+    if (n.minKey[0] == kNoKey) return ChildSummary(n, 1);
+    if (n.minKey[1] == kNoKey) return ChildSummary(n, 0);
+    return Summary{std::min(n.minX[0], n.minX[1]), std::min(n.minY[0], n.minY[1]),
+                   std::max(n.maxX[0], n.maxX[1]), std::max(n.maxY[0], n.maxY[1]),
+                   std::min(n.minKey[0], n.minKey[1])};
+}
+
+Summary LeafSummary(const SearchSlot* slots, uint32_t mask) {
+    Summary s;
+    if (mask == 0) return s;
+    const SearchSlot& f = slots[std::countr_zero(mask)];
+    s = Summary{f.x, f.y, f.x, f.y, f.key};
+    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+        const SearchSlot& e = slots[std::countr_zero(mask)];
+        s.minX = std::min(s.minX, e.x);
+        s.minY = std::min(s.minY, e.y);
+        s.maxX = std::max(s.maxX, e.x);
+        s.maxY = std::max(s.maxY, e.y);
+        s.minKey = std::min(s.minKey, e.key);
     }
-    for (int32_t k = 0; k <= keys; ++k) t.rangeStart[k] = 0;
-    for (int32_t e = 0; e < x.entryCount; ++e) {
-        const int32_t k = keyOf(x.entries[e]);
-        if (k >= 0) ++t.rangeStart[k + 1];
-    }
-    for (int32_t k = 0; k < keys; ++k) {
-        t.rangeStart[k + 1] += t.rangeStart[k];
-        fill[k] = t.rangeStart[k];
-    }
-    for (int32_t e = 0; e < x.entryCount; ++e) {
-        t.slotOf[e] = -1;
-        const SearchEntry& entry = x.entries[e];
-        const int32_t k = keyOf(entry);
-        if (k >= 0) placing[fill[k]++] = Placing{entry.x, entry.y, e};
-    }
-    FreeMemory(fill);
-    const int32_t used = t.rangeStart[keys];
-    for (int32_t k = 0; k < keys; ++k) {
-        if (t.rangeStart[k] != t.rangeStart[k + 1]) {
-            LayOut(placing, t.rangeStart[k], t.rangeStart[k + 1], 0);
+    return s;
+}
+
+// Its slots, and the mask bits that a full leaf of them has.
+uint32_t FullMask(int32_t slots) {
+    return slots >= 32 ? 0xFFFFFFFFu : (1u << slots) - 1;
+}
+
+// ---- Building --------------------------------------------------------------
+
+// An entry while the trees are laid out: its Z-order code (the bits of its
+// offsets from the page's least corner interleaved, x in the even bits), its
+// tie key and its chain's group word.
+struct Sortable {
+    uint64_t code;
+    uint32_t key;
+    uint32_t group;
+};
+
+uint64_t Spread(uint32_t v) {
+    uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | x << 2) & 0x3333333333333333ull;
+    x = (x | x << 1) & 0x5555555555555555ull;
+    return x;
+}
+
+uint32_t Unspread(uint64_t x) {
+    x &= 0x5555555555555555ull;
+    x = (x | x >> 1) & 0x3333333333333333ull;
+    x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    x = (x | x >> 16) & 0x00000000FFFFFFFFull;
+    return static_cast<uint32_t>(x);
+}
+
+int32_t Offset(int32_t base, uint32_t by) {
+    return static_cast<int32_t>(static_cast<uint32_t>(base) + by);
+}
+
+constexpr int kDigitBits = 11;
+constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+constexpr int32_t kBuckets = 1 << kDigitBits;
+
+// Sorts by code, stably, least digit first; a digit that every code shares
+// costs no pass. Then, unless every pen is one group, stably by pen. Returns
+// the buffer that holds the result.
+Sortable* SortByPlace(Sortable* a, Sortable* b, int32_t count, bool allPens, int32_t* counts) {
+    for (int32_t i = 0; i < kDigits * kBuckets; ++i) counts[i] = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t code = a[i].code;
+        for (int d = 0; d < kDigits; ++d) {
+            ++counts[d * kBuckets +
+                     static_cast<int32_t>((code >> (d * kDigitBits)) & (kBuckets - 1))];
         }
     }
-    for (int32_t i = 0; i < used; ++i) {
-        const int32_t e = placing[i].entry;
-        const SearchEntry& entry = x.entries[e];
-        SearchNode& n = t.nodes[i];
-        n = SearchNode{};
-        n.x = entry.x;
-        n.y = entry.y;
-        n.exitX = entry.exitX;
-        n.exitY = entry.exitY;
-        n.segment = entry.segment;
-        n.entry = e;
-        n.alive = 1;
-        n.key = TieKey(entry);
-        t.slotOf[e] = i;
+    for (int d = 0; d < kDigits; ++d) {
+        int32_t* c = counts + d * kBuckets;
+        bool shared = false;
+        int32_t sum = 0;
+        for (int32_t k = 0; k < kBuckets; ++k) {
+            if (c[k] == count) shared = true;
+            const int32_t here = c[k];
+            c[k] = sum;
+            sum += here;
+        }
+        if (shared) continue;
+        for (int32_t i = 0; i < count; ++i) {
+            b[c[(a[i].code >> (d * kDigitBits)) & (kBuckets - 1)]++] = a[i];
+        }
+        std::swap(a, b);
     }
-    FreeMemory(placing);
-    for (int32_t k = 0; k < keys; ++k) GatherAll(t.nodes, t.rangeStart[k], t.rangeStart[k + 1]);
+    if (allPens) return a;
+    int32_t* c = counts;
+    for (int32_t k = 0; k < 256; ++k) c[k] = 0;
+    for (int32_t i = 0; i < count; ++i) ++c[GroupPen(a[i].group)];
+    int32_t sum = 0;
+    for (int32_t k = 0; k < 256; ++k) {
+        if (c[k] == count) return a;
+        const int32_t here = c[k];
+        c[k] = sum;
+        sum += here;
+    }
+    for (int32_t i = 0; i < count; ++i) b[c[GroupPen(a[i].group)]++] = a[i];
+    return b;
+}
+
+// Where the range [lo, hi) of codes in ascending order splits: at the first
+// code with the highest bit in which its first and last codes differ set; in
+// the middle when they are all one code.
+int32_t SplitOf(const uint64_t* codes, int32_t lo, int32_t hi) {
+    const uint64_t differ = codes[lo] ^ codes[hi - 1];
+    if (differ == 0) return lo + (hi - lo) / 2;
+    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(differ));
+    return static_cast<int32_t>(
+        std::partition_point(codes + lo, codes + hi, [bit](uint64_t c) { return (c & bit) == 0; }) -
+        codes);
+}
+
+// How many nodes the tree over [lo, hi) has: one for a range of more than a
+// leaf, and those of its two halves.
+int64_t NodesOver(const uint64_t* codes, int32_t lo, int32_t hi) {
+    if (hi - lo <= kLeaf) return 0;
+    const int32_t split = SplitOf(codes, lo, hi);
+    return 1 + NodesOver(codes, lo, split) + NodesOver(codes, split, hi);
+}
+
+uint32_t LowBits(int bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+
+struct Builder {
+    SearchTrees& t;
+    const uint64_t* codes;
+    int side;  // which of an entry's slots these trees are
+    int32_t next = 0;
+
+    // Child `side` of node `at` gets [lo, hi): a leaf, or a node of its own.
+    void Attach(int32_t at, int which, int32_t lo, int32_t hi, bool owned) {
+        SearchNode& n = t.nodes[at];
+        if (hi - lo <= kLeaf) {
+            n.child[which] = ~lo;
+            n.live[which] = FullMask(hi - lo);
+            SetChild(n, which, LeafSummary(t.slots + lo, n.live[which]));
+            for (int32_t s = lo; s < hi; ++s) t.holders[s] = 2 * at + which;
+            return;
+        }
+        const int32_t node = next++;
+        n.child[which] = node;
+        n.live[which] = 0;
+        Fill(node, 2 * at + which, lo, hi, owned);
+        SetChild(t.nodes[at], which, NodeSummary(t.nodes[node]));
+    }
+
+    void Fill(int32_t node, int32_t up, int32_t lo, int32_t hi, bool owned) {
+        t.nodes[node].up = up;
+        const uint64_t differ = SetCell(node, lo, hi, owned);
+        const int32_t split = SplitOf(codes, lo, hi);
+        Attach(node, 0, lo, split, differ != 0);
+        Attach(node, 1, split, hi, differ != 0);
+    }
+
+    // The cell of the common prefix of the codes of [lo, hi); returns the
+    // bits in which they differ.
+    uint64_t SetCell(int32_t node, int32_t lo, int32_t hi, bool owned) {
+        const uint64_t differ = codes[lo] ^ codes[hi - 1];
+        SearchCell& c = t.cells[node];
+        c.owned = owned ? 1 : 0;
+        const int top = differ == 0 ? -1 : 63 - std::countl_zero(differ);
+        // x has the even places up to top, y the odd ones; codes all alike
+        // leave a cell of one point.
+        c.xBits = static_cast<uint8_t>(top < 0 ? 0 : top / 2 + 1);
+        c.yBits = static_cast<uint8_t>(top < 0 ? 0 : (top + 1) / 2);
+        c.x0 = Unspread(codes[lo]) & ~LowBits(c.xBits);
+        c.y0 = Unspread(codes[lo] >> 1) & ~LowBits(c.yBits);
+        return differ;
+    }
+};
+
+// Puts the sorted entries into the trees of `t` (a stable distribution by
+// keyOf, -1 leaving an entry out), and builds each key's tree over them.
+// `side` says which of an entry's slots these trees are.
+template <typename KeyOf>
+bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t count, int32_t minX,
+                int32_t minY, int side, KeyOf keyOf) {
+    SearchIndex& x = Index();
+    t.trees = Take<SearchTree>(int64_t{keys} + 1);
+    int32_t* fill = Take<int32_t>(keys);
+    uint64_t* codes = Take<uint64_t>(count);
+    const auto drop = [&] {
+        FreeMemory(fill);
+        FreeMemory(codes);
+        return false;
+    };
+    if (t.trees == nullptr || fill == nullptr || codes == nullptr) return drop();
+    for (int32_t k = 0; k < keys; ++k) fill[k] = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = keyOf(sorted[i].group);
+        if (k >= 0) ++fill[k];
+    }
+    int32_t slots = 0;
+    for (int32_t k = 0; k < keys; ++k) {
+        t.trees[k] = SearchTree{slots, -1};
+        const int32_t here = fill[k];
+        fill[k] = slots;
+        slots += here;
+    }
+    t.trees[keys] = SearchTree{slots, -1};
+    t.slots = Take<SearchSlot>(slots);
+    t.outcomes = Take<SearchOutcome>(slots);
+    t.holders = Take<int32_t>(slots);
+    if (t.slots == nullptr || t.outcomes == nullptr || t.holders == nullptr) return drop();
+    // The entries come in place order, scattered by id: asking for them
+    // ahead keeps many of their misses in flight.
+    constexpr int32_t kAhead = 16;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
+        const int32_t k = keyOf(sorted[i].group);
+        if (k < 0) continue;
+        const int32_t s = fill[k]++;
+        const uint64_t code = sorted[i].code;
+        codes[s] = code;
+        SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
+        entry.slot[side] = s;
+        t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
+                                sorted[i].key, entry.chain};
+        t.outcomes[s] = SearchOutcome{entry.exitX, entry.exitY, entry.segment, entry.sub};
+    }
+    int64_t nodes = 0;
+    for (int32_t k = 0; k < keys; ++k) {
+        const int32_t lo = t.trees[k].lo;
+        const int32_t hi = t.trees[k + 1].lo;
+        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi);
+    }
+    t.nodeBlock = AllocateIndexMemory(sizeof(SearchNode) * static_cast<size_t>(nodes + 1));
+    t.cells = Take<SearchCell>(nodes);
+    if (t.nodeBlock == nullptr || t.cells == nullptr) return drop();
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(t.nodeBlock);
+    const uintptr_t line = alignof(SearchNode);
+    t.nodes = reinterpret_cast<SearchNode*>((raw + line - 1) & ~(line - 1));
+    Builder builder{t, codes, side};
+    for (int32_t k = 0; k < keys; ++k) {
+        const int32_t lo = t.trees[k].lo;
+        const int32_t hi = t.trees[k + 1].lo;
+        if (lo == hi) continue;
+        const int32_t root = builder.next++;
+        t.trees[k].root = root;
+        SearchNode& n = t.nodes[root];
+        if (hi - lo <= kLeaf) {
+            // A root over a single leaf: its other side stays empty.
+            n.up = -1;
+            n.minKey[1] = kNoKey;
+            n.live[1] = 0;
+            n.child[1] = ~hi;
+            builder.SetCell(root, lo, hi, true);
+            builder.Attach(root, 0, lo, hi, true);
+        } else {
+            builder.Fill(root, -1, lo, hi, true);
+        }
+    }
+    FreeMemory(fill);
+    FreeMemory(codes);
     return true;
 }
 
-// Marks the entry placed and gathers every node on its path anew, so that
-// boxes, counts and least keys describe only what is still unplaced.
-void RemoveFromTree(SearchTrees& t, int32_t key, int32_t entry) {
-    const int32_t slot = t.slotOf[entry];
+// Marks the slot placed and tells the nodes above it, up to the first whose
+// view of its child comes out as it was.
+void RemoveFromTree(SearchTrees& t, int32_t slot) {
     if (slot < 0) return;
-    int32_t los[64];
-    int32_t his[64];
-    int32_t depth = 0;
-    int32_t lo = t.rangeStart[key];
-    int32_t hi = t.rangeStart[key + 1];
-    while (lo < hi && depth < 64) {
-        los[depth] = lo;
-        his[depth] = hi;
-        ++depth;
-        const int32_t mid = RootOf(lo, hi);
-        if (IsLeaf(lo, hi) || slot == mid) break;
-        if (slot < mid) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    t.nodes[slot].alive = 0;
-    // Once a range's box and least key come out as they were, no range above
-    // it can change either but for its count.
-    bool changed = true;
-    while (depth > 0) {
-        --depth;
-        SearchNode& n = t.nodes[RootOf(los[depth], his[depth])];
-        if (!changed) {
-            --n.live;
-            continue;
-        }
-        const SearchNode before = n;
-        Gather(t.nodes, los[depth], his[depth]);
-        changed = n.live == 0 || before.minKey != n.minKey || before.minX != n.minX ||
-                  before.minY != n.minY || before.maxX != n.maxX || before.maxY != n.maxY;
+    const int32_t holder = t.holders[slot];
+    SearchNode* n = &t.nodes[holder >> 1];
+    int which = holder & 1;
+    const int32_t lo = ~n->child[which];
+    n->live[which] &= ~(1u << (slot - lo));
+    Summary s = LeafSummary(t.slots + lo, n->live[which]);
+    for (;;) {
+        if (SameSummary(ChildSummary(*n, which), s)) return;
+        SetChild(*n, which, s);
+        if (n->up < 0) return;
+        s = NodeSummary(*n);
+        which = n->up & 1;
+        n = &t.nodes[n->up >> 1];
     }
 }
+
+// ---- Searching -------------------------------------------------------------
 
 int64_t Abs64(int64_t v) {
     return v < 0 ? -v : v;
 }
 
-// The least cost of any point in the node's live box, from r.
+// The least cost of any point in a child's box, from r.
 template <bool Manhattan>
-int64_t LowerBound(const SearchNode& n, int64_t rx, int64_t ry) {
+int64_t LowerBound(const SearchNode& n, int side, int64_t rx, int64_t ry) {
     int64_t dy = 0;
-    if (ry < n.minY) dy = n.minY - ry;
-    if (ry > n.maxY) dy = ry - n.maxY;
+    if (ry < n.minY[side]) dy = n.minY[side] - ry;
+    if (ry > n.maxY[side]) dy = ry - n.maxY[side];
     if (Manhattan) {
         int64_t dx = 0;
-        if (rx < n.minX) dx = n.minX - rx;
-        if (rx > n.maxX) dx = rx - n.maxX;
+        if (rx < n.minX[side]) dx = n.minX[side] - rx;
+        if (rx > n.maxX[side]) dx = rx - n.maxX[side];
         return dx + dy;
     }
-    if (rx < n.minX) return dy + 2 * (n.minX - rx);
-    if (rx > n.maxX) return dy + (rx - n.maxX + 1) / 2;
+    if (rx < n.minX[side]) return dy + 2 * (n.minX[side] - rx);
+    if (rx > n.maxX[side]) return dy + (rx - n.maxX[side] + 1) / 2;
     return dy;
 }
 
@@ -301,66 +433,141 @@ int64_t PointCost(int64_t x, int64_t y, int64_t rx, int64_t ry) {
     return c + (-dx + 1) / 2;
 }
 
-struct Best {
-    const SearchNode* node = nullptr;
-    int64_t cost = kNoCost;
-    int64_t key = kNoKey;
-};
-
-// A subtree can still win when some point of it may cost less than the best,
-// or cost the same with a better tie rank.
-bool CanWin(const SearchNode& n, int64_t bound, const Best& best) {
-    return n.live > 0 && (bound < best.cost || (bound == best.cost && n.minKey < best.key));
+// The placement that follows a search reads the winner's chain, its entries
+// and its inner count, all scattered by position. A leaf that improves the
+// best asks for those of its best at once: the first leaf is most often the
+// winner's, and the rest of the search then overlaps the misses.
+void Foresee(uint32_t key, int32_t chain) {
+    const SearchIndex& x = Index();
+    PrefetchMemory(&x.entries[key & 0x7FFFFFFFu]);
+    PrefetchMemory(&state.store.chains[chain]);
+    PrefetchMemory(&x.chains[chain]);
 }
 
 template <bool Manhattan>
-void Descend(const SearchNode* nodes, int32_t lo, int32_t hi, int64_t rx, int64_t ry, Best& best) {
-    while (lo < hi) {
-        const int32_t mid = RootOf(lo, hi);
-        const SearchNode& n = nodes[mid];
-        if (!CanWin(n, LowerBound<Manhattan>(n, rx, ry), best)) return;
-        if (IsLeaf(lo, hi)) {
-            for (int32_t i = lo; i < hi; ++i) {
-                const SearchNode& e = nodes[i];
-                if (e.alive == 0) continue;
-                const int64_t cost = PointCost<Manhattan>(e.x, e.y, rx, ry);
-                if (cost < best.cost || (cost == best.cost && e.key < best.key)) {
-                    best.node = &e;
-                    best.cost = cost;
-                    best.key = e.key;
-                }
-            }
-            return;
-        }
-        if (n.alive != 0) {
-            const int64_t cost = PointCost<Manhattan>(n.x, n.y, rx, ry);
-            if (cost < best.cost || (cost == best.cost && n.key < best.key)) {
-                best.node = &n;
-                best.cost = cost;
-                best.key = n.key;
+struct Searcher {
+    const SearchSlot* slots;
+    const SearchNode* nodes;
+    const SearchCell* cells;
+    int64_t originX, originY;
+    int64_t rx, ry;
+    int64_t cost = kNoCost;
+    uint32_t key = kNoKey;
+    int32_t chain = -1;
+    int32_t slot = -1;
+    int32_t holder = -1;
+
+    void ScanLeaf(const SearchSlot* s, uint32_t mask, int32_t from) {
+        const int32_t before = slot;
+        for (; mask != 0; mask &= mask - 1) {
+            const SearchSlot& e = s[std::countr_zero(mask)];
+            const int64_t c = PointCost<Manhattan>(e.x, e.y, rx, ry);
+            if (c < cost || (c == cost && e.key < key)) {
+                cost = c;
+                key = e.key;
+                chain = e.chain;
+                slot = static_cast<int32_t>(&e - slots);
             }
         }
-        // The nearer child first, by recursion; the farther one by the loop,
-        // whose top checks it again against what the nearer one found.
-        const int32_t left = RootOf(lo, mid);
-        const int32_t right = RootOf(mid + 1, hi);
-        const int64_t leftBound = left >= 0 && nodes[left].live > 0
-                                      ? LowerBound<Manhattan>(nodes[left], rx, ry)
-                                      : kNoCost;
-        const int64_t rightBound = right >= 0 && nodes[right].live > 0
-                                       ? LowerBound<Manhattan>(nodes[right], rx, ry)
-                                       : kNoCost;
-        if (leftBound == kNoCost && rightBound == kNoCost) return;
-        if (leftBound <= rightBound) {
-            Descend<Manhattan>(nodes, lo, mid, rx, ry, best);
-            if (rightBound == kNoCost) return;
-            lo = mid + 1;
-        } else {
-            Descend<Manhattan>(nodes, mid + 1, hi, rx, ry, best);
-            if (leftBound == kNoCost) return;
-            hi = mid;
+        if (slot != before) {
+            holder = from;
+            Foresee(key, chain);
         }
     }
+
+    // A child can still win when some point of it may cost less than the
+    // best, or cost the same with a better tie key.
+    bool CanWin(int64_t bound, uint32_t minKey) const {
+        return minKey != kNoKey && (bound < cost || (bound == cost && minKey < key));
+    }
+
+    // The child of lesser bound first (of lesser key among equal bounds); the
+    // other is checked again against what that one found.
+    void Visit(int32_t at) {
+        const SearchNode& n = nodes[at];
+        const int64_t b0 = n.minKey[0] == kNoKey ? kNoCost : LowerBound<Manhattan>(n, 0, rx, ry);
+        const int64_t b1 = n.minKey[1] == kNoKey ? kNoCost : LowerBound<Manhattan>(n, 1, rx, ry);
+        const int first = b1 < b0 || (b1 == b0 && n.minKey[1] < n.minKey[0]) ? 1 : 0;
+        for (int i = 0; i < 2; ++i) {
+            const int side = first ^ i;
+            if (!CanWin(side == 0 ? b0 : b1, n.minKey[side])) continue;
+            const int32_t child = n.child[side];
+            if (child < 0) {
+                ScanLeaf(slots + ~child, n.live[side], 2 * at + side);
+            } else {
+                Visit(child);
+            }
+        }
+    }
+
+    void Consider(int32_t at, int side) {
+        const SearchNode& n = nodes[at];
+        if (n.minKey[side] == kNoKey) return;
+        if (!CanWin(LowerBound<Manhattan>(n, side, rx, ry), n.minKey[side])) return;
+        const int32_t child = n.child[side];
+        if (child < 0) {
+            ScanLeaf(slots + ~child, n.live[side], 2 * at + side);
+        } else {
+            Visit(child);
+        }
+    }
+
+    // The least cost, from r, of any point outside the cell.
+    int64_t OutsideBound(const SearchCell& c) const {
+        const int64_t x0 = originX + c.x0;
+        const int64_t x1 = x0 + (int64_t{1} << c.xBits) - 1;
+        const int64_t y0 = originY + c.y0;
+        const int64_t y1 = y0 + (int64_t{1} << c.yBits) - 1;
+        if (rx < x0 || rx > x1 || ry < y0 || ry > y1) return 0;
+        const int64_t y = std::min(ry - y0 + 1, y1 - ry + 1);
+        if (Manhattan) return std::min(y, std::min(rx - x0 + 1, x1 - rx + 1));
+        return std::min(y, std::min((rx - x0 + 2) / 2, 2 * (x1 - rx + 1)));
+    }
+
+    // From a leaf outwards: the leaf, its sibling, and at each node above
+    // the other child, until a node owns its cell and nothing outside the
+    // cell can cost as little as the best (an equal cost could still win a
+    // tie), or the root is done.
+    void FromLeaf(int32_t from) {
+        int32_t at = from >> 1;
+        int side = from & 1;
+        Consider(at, side);
+        for (;;) {
+            Consider(at, side ^ 1);
+            const int32_t up = nodes[at].up;
+            if (up < 0) return;
+            if (cells[at].owned != 0 && OutsideBound(cells[at]) > cost) return;
+            side = up & 1;
+            at = up >> 1;
+        }
+    }
+};
+
+// The winner of the tree of `key`; chain -1 when it holds nothing unplaced.
+template <bool Manhattan>
+void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHit& hit) {
+    const int32_t root = t.trees[key].root;
+    if (root < 0) return;
+    const SearchIndex& x = Index();
+    Searcher<Manhattan> s{t.slots, t.nodes, t.cells, x.minX, x.minY, rx, ry};
+    if (t.lastKey == key && t.lastHolder >= 0) {
+        s.FromLeaf(t.lastHolder);
+    } else {
+        s.Visit(root);
+    }
+    if (s.chain < 0) return;
+    t.lastKey = key;
+    t.lastHolder = s.holder;
+    const SearchSlot& e = t.slots[s.slot];
+    const SearchOutcome& o = t.outcomes[s.slot];
+    hit.chain = e.chain;
+    hit.ring = o.sub < 0;
+    hit.sub = o.sub < 0 ? 0 : o.sub;
+    hit.segment = o.segment;
+    hit.point = PackPoint(e.x, e.y);
+    hit.exit = PackPoint(o.exitX, o.exitY);
+    hit.cost = s.cost;
+    hit.ringPolyline = (s.key >> 31) == 0;
 }
 
 }  // namespace
@@ -370,53 +577,71 @@ bool BuildSearchIndex(bool allPens) {
     SearchIndex& x = Index();
     const PathStore& store = state.store;
     const int32_t n = store.chainCount;
-    x.chainEntries = Take<int32_t>(int64_t{n} + 1);
-    x.innerLeft = Take<int32_t>(n);
-    if (x.chainEntries == nullptr || x.innerLeft == nullptr) {
+    x.chains = Take<SearchChain>(int64_t{n} + 1);
+    if (x.chains == nullptr) {
         FreeSearchIndex();
         return false;
     }
+    for (int32_t pos = 0; pos <= n; ++pos) x.chains[pos].innerLeft = 0;
     int64_t total = 0;
     int32_t unused = 0;
     for (int32_t pos = 0; pos < n; ++pos) {
-        x.chainEntries[pos] = static_cast<int32_t>(total);
-        x.innerLeft[pos] = 0;
+        x.chains[pos].firstEntry = static_cast<int32_t>(total);
         PrefetchChainsAhead(pos);
         total += ChainEntries(pos, false, unused);
         if (total > INT32_MAX / 2) {
             FreeSearchIndex();
             return false;
         }
+        const int32_t parent = ChainParent(store.chains[pos]);
+        if (parent >= 1 && parent <= n) ++x.chains[parent - 1].innerLeft;
     }
-    x.chainEntries[n] = static_cast<int32_t>(total);
+    x.chains[n].firstEntry = static_cast<int32_t>(total);
+    const int32_t count = static_cast<int32_t>(total);
     x.entries = Take<SearchEntry>(total);
-    if (x.entries == nullptr) {
+    Sortable* a = Take<Sortable>(total);
+    Sortable* b = Take<Sortable>(total);
+    int32_t* counts = Take<int32_t>(int64_t{kDigits} * kBuckets);
+    const auto drop = [&] {
+        FreeMemory(a);
+        FreeMemory(b);
+        FreeMemory(counts);
         FreeSearchIndex();
         return false;
-    }
+    };
+    if (x.entries == nullptr || a == nullptr || b == nullptr || counts == nullptr) return drop();
     x.entryCount = 0;
     for (int32_t pos = 0; pos < n; ++pos) {
         PrefetchChainsAhead(pos);
         ChainEntries(pos, true, x.entryCount);
     }
-    for (int32_t pos = 0; pos < n; ++pos) {
-        const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) ++x.innerLeft[parent - 1];
+    int32_t minX = INT32_MAX, minY = INT32_MAX;
+    for (int32_t id = 0; id < count; ++id) {
+        minX = std::min(minX, x.entries[id].x);
+        minY = std::min(minY, x.entries[id].y);
     }
-
-    const int32_t groups = allPens ? 1 : 256;
-    const bool grouped = BuildTrees(x.byGroup, groups, [&](const SearchEntry& e) {
-        return allPens ? 0 : ChainPen(store.chains[e.chain]);
-    });
-    const bool nested = grouped && BuildTrees(x.byParent, n + 1, [&](const SearchEntry& e) {
-                            const int32_t parent = ChainParent(store.chains[e.chain]);
-                            return parent >= 1 && parent <= n ? parent : -1;
-                        });
-    if (!nested) {
-        FreeSearchIndex();
-        return false;
+    for (int32_t id = 0; id < count; ++id) {
+        const SearchEntry& e = x.entries[id];
+        const uint32_t dx = static_cast<uint32_t>(e.x) - static_cast<uint32_t>(minX);
+        const uint32_t dy = static_cast<uint32_t>(e.y) - static_cast<uint32_t>(minY);
+        a[id] = Sortable{Spread(dx) | Spread(dy) << 1, TieKey(e, id), store.chains[e.chain].group};
     }
+    const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
+    const bool grouped = BuildTrees(
+        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0,
+        [allPens](uint32_t group) { return allPens ? 0 : static_cast<int32_t>(GroupPen(group)); });
+    const bool nested =
+        grouped && BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, [n](uint32_t group) {
+            const int32_t parent = static_cast<int32_t>(GroupParent(group));
+            return parent >= 1 && parent <= n ? parent : -1;
+        });
+    if (!nested) return drop();
+    FreeMemory(a);
+    FreeMemory(b);
+    FreeMemory(counts);
     x.allPens = allPens;
+    x.minX = minX;
+    x.minY = minY;
     x.active = true;
     return true;
 }
@@ -424,8 +649,7 @@ bool BuildSearchIndex(bool allPens) {
 void FreeSearchIndex() {
     SearchIndex& x = Index();
     FreeMemory(x.entries);
-    FreeMemory(x.chainEntries);
-    FreeMemory(x.innerLeft);
+    FreeMemory(x.chains);
     FreeTrees(x.byGroup);
     FreeTrees(x.byParent);
     x = SearchIndex{};
@@ -437,39 +661,29 @@ void RemoveFromSearch(int32_t position) {
     const Chain& c = store.chains[position];
     const int32_t parent = ChainParent(c);
     const int32_t n = store.chainCount;
-    if (parent >= 1 && parent <= n) --x.innerLeft[parent - 1];
-    const int32_t group = x.allPens ? 0 : ChainPen(c);
-    for (int32_t e = x.chainEntries[position]; e < x.chainEntries[position + 1]; ++e) {
-        RemoveFromTree(x.byGroup, group, e);
-        if (parent >= 1 && parent <= n) RemoveFromTree(x.byParent, parent, e);
+    const bool nested = parent >= 1 && parent <= n;
+    if (nested) --x.chains[parent - 1].innerLeft;
+    for (int32_t e = x.chains[position].firstEntry; e < x.chains[position + 1].firstEntry; ++e) {
+        const SearchEntry& entry = x.entries[e];
+        RemoveFromTree(x.byGroup, entry.slot[0]);
+        RemoveFromTree(x.byParent, entry.slot[1]);
     }
 }
 
 SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter) {
-    const SearchIndex& x = Index();
-    const SearchTrees& t = filter == 0 ? x.byGroup : x.byParent;
+    SearchIndex& x = Index();
+    SearchTrees& t = filter == 0 ? x.byGroup : x.byParent;
     const int32_t key = filter == 0 ? groupKey : filter;
     const PackedPoint r = state.store.refPoint;
-    Best best;
-    if (manhattan) {
-        Descend<true>(t.nodes, t.rangeStart[key], t.rangeStart[key + 1], PointX(r), PointY(r),
-                      best);
-    } else {
-        Descend<false>(t.nodes, t.rangeStart[key], t.rangeStart[key + 1], PointX(r), PointY(r),
-                       best);
-    }
     SearchHit hit;
-    if (best.node == nullptr) return hit;
-    const SearchNode& n = *best.node;
-    hit.chain = static_cast<int32_t>((n.key >> 31) & 0x7FFFFFFF);
-    hit.sub = static_cast<int32_t>(n.key & 0x7FFFFFFF);
-    hit.segment = n.segment;
-    hit.point = PackPoint(n.x, n.y);
-    hit.exit = PackPoint(n.exitX, n.exitY);
-    hit.cost = best.cost;
+    if (manhattan) {
+        SearchOneTree<true>(t, key, PointX(r), PointY(r), hit);
+    } else {
+        SearchOneTree<false>(t, key, PointX(r), PointY(r), hit);
+    }
     return hit;
 }
 
 int32_t UnplacedInnerCount(int32_t position) {
-    return Index().innerLeft[position];
+    return Index().chains[position].innerLeft;
 }

@@ -5,26 +5,42 @@
 // Entries: an open chain's start (the entry word of its first segment) and end
 // (the exit word of its last segment), and the entry word of every segment of
 // a ring, taken once the chains are settled and before anything is placed.
-// One KD-tree per pen group answers the search without a filter, one per
-// parent chain the search among a figure's direct inner chains. A placed
-// chain's entries leave both (live counts along their paths), so a search
-// never descends into a region that holds nothing unplaced.
+// One tree per pen group answers the search without a filter, one per parent
+// chain the search among a figure's direct inner chains. Both are built in one
+// pass: the entries are sorted once by the Z-order code of their points (a
+// radix sort that skips the digits they all share), then stably by pen, and
+// handed out to the parents' trees in that order. A tree splits its slots
+// where their codes first differ, so its children are disjoint quadrants (or
+// halves) of the plane, down to leaves of at most kSearchLeaf slots; a node
+// keeps, for each child, the box and least tie key of what is still unplaced
+// there. A placed chain's entries leave both trees; a node above stops being
+// told once its view of the child comes out unchanged.
 //
 // The answer is the literal scan's winner: the least cost; among equal costs a
 // ring's Polyline segment over anything else; then the earliest array
 // position; within an open chain its start before its end; within a ring the
-// earlier segment counted from `first`. A subtree is skipped only when the
-// least cost any point of its box can have is strictly above the best so far
-// (exact for both cost functions, which are separable in x and y), since an
-// equal cost can still win a tie.
+// earlier segment counted from `first`. Entry ids follow that order, so the
+// tie key is (not a ring's Polyline, id). A child is skipped only when the
+// least cost any point of its box can have is strictly above the best so far,
+// or equal with no better key (exact for both cost functions, which are
+// separable in x and y). Successive searches of one tree start at the leaf of
+// the last winner, whose exit is the new reference point, and go up from it:
+// at each node the other child, until a node whose cell holds all of its
+// tree's entries that lie there has no point outside the cell that can cost as
+// little as the best (an equal cost outside could still win a tie).
 //
-// Cost: a search is a nearest-neighbour descent, logarithmic on pages of
-// scattered figures; building is n log n. A search degrades toward the scan
-// (every unplaced entry) only where very many entries lie at the same least
-// cost and no tie rank can settle them early: a ring of thousands of segments
-// whose starts are all equally far from the reference point, thousands of
-// entries on one point. Equal costs on a coarse grid (the benchmark's TieGrid
-// page) are settled by the tie ranks kept in the tree. Memory comes from
+// Cost: building is linear but for the sort's passes (one per 11-bit digit in
+// which the codes differ, four or five on real pages) and the tree's splits
+// (a binary search per node). A search from the last winner's leaf reads a
+// few nodes on pages of scattered figures, a search from the root about the
+// tree's depth, which is at most the 64 bits of a code plus the halvings of
+// entries on one point. A search degrades toward the scan (every unplaced
+// entry) only where very many entries lie at the same least cost and no tie
+// key can settle them early: a ring of thousands of segments whose starts are
+// all equally far from the reference point, thousands of entries on one
+// point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
+// settled by the least keys kept in the nodes. Memory (about 170 bytes per
+// entry while the trees are built, 130 while they are searched) comes from
 // AllocateIndexMemory; when it cannot be had the search scans.
 #pragma once
 
@@ -54,6 +70,8 @@ struct SearchHit {
     PackedPoint point = 0;
     PackedPoint exit = 0;
     int64_t cost = 0;
+    bool ring = false;
+    bool ringPolyline = false;  // a ring entered at a Polyline segment (it takes equal costs)
 };
 SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
 

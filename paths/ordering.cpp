@@ -144,10 +144,8 @@ Choice ChoiceFromIndex(const Search& search, int32_t filter) {
     const SearchHit hit =
         FindNearestEntry(search.manhattan, search.allPens ? 0 : search.pen, filter);
     if (hit.chain < 0) return Choice{};
-    if (state.store.chains[hit.chain].last == 0) {
-        return Choice{hit.chain, hit.segment,
-                      false,     hit.exit,
-                      hit.cost,  SegmentKindOf(SegmentAt(hit.segment)) == SegmentKind::Polyline};
+    if (hit.ring) {
+        return Choice{hit.chain, hit.segment, false, hit.exit, hit.cost, hit.ringPolyline};
     }
     return Choice{hit.chain, hit.segment, hit.sub == 1, hit.exit, hit.cost, false};
 }

@@ -422,6 +422,87 @@ TEST_F(Differential, TieBreakPagesRunAlikeOnIndexesAndOnLiteralScans) {
     }
 }
 
+// Pages big enough that the search trees of the cutting order have many
+// levels: a frame holding hundreds of figures at random on a grid of 1.6 units
+// (a parent tree of hundreds of entries, equal costs everywhere, and, as the
+// grid and the frame's corner are multiples of 16 tenths, points exactly on
+// the edges of the trees' cells and one tenth outside them), a stack of
+// figures on one point (more entries on one point than a few leaves hold), a
+// far cluster (codes that differ in their high bits), two pens, under every
+// SortMode.
+std::string CrowdedSearchPage(uint32_t seed) {
+    std::mt19937 rng(seed);
+    constexpr int64_t kStep = 16;  // tenths
+    const auto point = [](int64_t x, int64_t y) {
+        const auto tenths = [](int64_t v) {
+            const int64_t a = v < 0 ? -v : v;
+            return (v < 0 ? "-" : "") + std::to_string(a / 10) + "." + std::to_string(a % 10);
+        };
+        return tenths(x) + "," + tenths(y);
+    };
+    std::string page = "M" + point(-32 * kStep, -32 * kStep) + "\nD" +
+                       point(256 * kStep, -32 * kStep) + "," + point(256 * kStep, 256 * kStep) +
+                       "," + point(-32 * kStep, 256 * kStep) + "," +
+                       point(-32 * kStep, -32 * kStep) + "\n";
+    const auto figure = [&](int64_t x, int64_t y, uint32_t kind) {
+        if (rng() % 9 == 0) page += rng() % 2 == 0 ? "J1\n" : "J2\n";
+        const int64_t size = kStep * (1 + static_cast<int64_t>(rng() % 4));
+        switch (kind % 4) {
+            case 0:
+                page += "M" + point(x, y) + "\nD" + point(x + size, y) + "," +
+                        point(x + size, y + size) + "," + point(x, y + size) + "," + point(x, y) +
+                        "\n";
+                break;
+            case 1:
+                page += "W" + point(x - size, y) + "," + point(size, 0) + ",0,3600\n";
+                break;
+            case 2:
+                page += "M" + point(x, y) + "\nD" + point(x + size * (rng() % 2), y + size) + "\n";
+                break;
+            default:
+                page += "M" + point(x, y) + "\nD" + point(x + size, y) + "\nW" + point(x, y) + "," +
+                        point(size, 0) + ",900,1800\nBZ" + point(x - size, y) + "," +
+                        point(x - size, y - size) + "," + point(x, y - size) + "," + point(x, y) +
+                        "\n";
+                break;
+        }
+    };
+    // Every third page packs its grid full, of figures that nest in nothing.
+    const bool packed = seed % 3 == 0;
+    const int64_t cells = packed ? 16 : seed % 3 == 1 ? 40 : 200;
+    for (int32_t i = 0; i < 400; ++i) {
+        const uint32_t kind = rng();
+        // One tenth short of the grid, now and then: a point just outside a cell.
+        // Every third page puts its figures on three rows, so that costs along
+        // a row tie with costs across a cell's edge.
+        const int64_t rows = seed % 3 == 2 ? 3 : cells;
+        const int64_t x = kStep * static_cast<int64_t>(rng() % cells) - (rng() % 3 == 0 ? 1 : 0);
+        const int64_t y = kStep * static_cast<int64_t>(rng() % rows) - (rng() % 3 == 0 ? 1 : 0);
+        figure(x, y, packed ? 1 + kind % 2 : kind);
+    }
+    for (int32_t i = 0; i < 70; ++i) figure(20 * kStep, 20 * kStep, i % 3 == 1 ? 1 : 0);
+    for (int32_t i = 0; i < 40; ++i) {
+        figure(kStep * (93750 + static_cast<int64_t>(rng() % 8)),
+               -kStep * (93750 + static_cast<int64_t>(rng() % 8)), rng());
+    }
+    return page;
+}
+
+TEST_F(Differential, CrowdedSearchPagesRunAlike) {
+    const bool everySeed = EnvNumber("CUTMON_DIFF_PAGES", kCiJobs) > kCiJobs;
+    for (uint32_t seed = 1; seed <= (everySeed ? 60u : 20u); ++seed) {
+        const std::string page = CrowdedSearchPage(seed);
+        for (int32_t sortMode = 0; sortMode < 8; ++sortMode) {
+            for (int32_t samePoint : {1, 20}) {
+                const RunSettings s{sortMode, samePoint, 6};
+                const std::string d = Difference(page, s);
+                EXPECT_EQ(d, "") << "seed " << seed << ", " << Describe(s);
+                if (!d.empty()) return;
+            }
+        }
+    }
+}
+
 // More chains than the chain array first holds, most of them absorbed before it
 // fills, so that compaction moves chains the indexes know; more segments than
 // the segment array first holds. The literal scans are quadratic here, so CI
