@@ -88,6 +88,9 @@ inline void ScoutQueue(ChainScout& scout, ScoutCursor c) {
 inline void ScoutChain(ChainScout& scout, int32_t position) {
     const PathStore& store = state.store;
     const int64_t asked = int64_t{position} + 2 * int64_t{scout.lead};
+    // The chain records themselves, a lead further on: the array is read
+    // in order, but among so many reads elsewhere that it is asked for too.
+    if (asked + scout.lead < store.chainCount) PrefetchMemory(&store.chains[asked + scout.lead]);
     if (asked < store.chainCount && ValidSegment(store.chains[asked].first)) {
         PrefetchMemory(&SegmentAt(store.chains[asked].first));
     }

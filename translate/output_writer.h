@@ -137,6 +137,18 @@ inline uint8_t* PutDigits(uint8_t* out, uint32_t v) {
         std::memcpy(out + 2, kDigitPairs + 2 * (v % 100), 2);
         return out + 4;
     }
+    if (v < 100000) {
+        out[0] = static_cast<uint8_t>('0' + v / 10000);
+        std::memcpy(out + 1, kDigitPairs + 2 * (v / 100 % 100), 2);
+        std::memcpy(out + 3, kDigitPairs + 2 * (v % 100), 2);
+        return out + 5;
+    }
+    if (v < 1000000) {
+        std::memcpy(out, kDigitPairs + 2 * (v / 10000), 2);
+        std::memcpy(out + 2, kDigitPairs + 2 * (v / 100 % 100), 2);
+        std::memcpy(out + 4, kDigitPairs + 2 * (v % 100), 2);
+        return out + 6;
+    }
     return PutLongDigits(out, v);
 }
 
