@@ -140,7 +140,7 @@ void WidenSegment(Box& b, const Segment& s) {
 constexpr int32_t kBoxLanes = 32;
 
 struct BoxLane {
-    int32_t chain;  // 0-based position; -1: the lane is free
+    int32_t chain;  // 0-based position
     int32_t first;  // the chain's first segment
     int32_t index;  // the segment the lane is at
     int32_t steps;  // links followed: the step limit guards against broken links
@@ -213,31 +213,35 @@ void ComputeChainBounds() {
     PathStore& store = state.store;
     int32_t n = store.chainCount;
     int32_t maxPen = 0;
+    // Lanes [0, live) are busy. A lane whose chain is done takes the next
+    // chain with a walk; when none is left, the last busy lane takes its
+    // place, so that a round visits busy lanes only.
     BoxLane lanes[kBoxLanes];
-    int32_t busy = 0;
+    int32_t live = 0;
     int32_t next = 0;
-    for (BoxLane& lane : lanes) lane.chain = -1;
-    do {
-        busy = 0;
-        for (BoxLane& lane : lanes) {
-            if (lane.chain >= 0 && StepLane(lane)) {
-                ++busy;
+    auto refill = [&](BoxLane& lane) {
+        while (next < n) {
+            if (StartLane(lane, next++)) return true;
+            FinishLane(lane, maxPen);
+        }
+        return false;
+    };
+    while (live < kBoxLanes && refill(lanes[live])) ++live;
+    while (live > 0) {
+        for (int32_t k = 0; k < live;) {
+            BoxLane& lane = lanes[k];
+            if (StepLane(lane)) {
+                ++k;
                 continue;
             }
-            if (lane.chain >= 0) FinishLane(lane, maxPen);
-            lane.chain = -1;
-            // A free lane takes the next chain; one with nothing to walk is
-            // done at once.
-            while (next < n) {
-                if (StartLane(lane, next++)) {
-                    ++busy;
-                    break;
-                }
-                FinishLane(lane, maxPen);
-                lane.chain = -1;
+            FinishLane(lane, maxPen);
+            if (refill(lane)) {
+                ++k;
+            } else {
+                lane = lanes[--live];
             }
         }
-    } while (busy > 0);
+    }
     store.maxPen = maxPen;
 
     if (!FindParentsByIndex()) FindParentsByScan();
