@@ -6,67 +6,86 @@
 #include "common/result_codes.h"
 #include "emit/attribute_emission.h"
 #include "monitor/flush_output.h"
+#include "paths/chain_scout.h"
 #include "paths/ordering.h"
 #include "translate/output_writer.h"
 
 namespace {
 
 constexpr uint8_t kNewline = 10;
+constexpr int32_t kEmitScoutLead = 16;
+constexpr int32_t kEmitScoutDelay = 8;
 
-void WriteText(const char* text) {
-    for (; *text != 0; ++text) WriteChar(static_cast<uint8_t>(*text));
-}
+// The longest piece: a letter or two, two numbers with the comma between
+// them, a comma before and the newline after; or a curve's header.
+constexpr int32_t kPieceChars = 4 + 2 * kMaxNumberChars + 1;
 
-void WritePoint(const int32_t* v) {
-    WriteNumber(v[0], 10);
-    WriteChar(',');
-    WriteNumber(v[1], 10);
-}
-
-void WritePoints(const int32_t* v, int32_t points) {
-    for (int32_t i = 0; i < points; ++i) {
-        WriteChar(',');
-        WritePoint(v + 2 * i);
+// Puts one piece down: formatted at writePos when the buffer has room for
+// the longest it can be, else aside and appended by the rule. `put` writes
+// the piece at the place it is given and returns the piece's end.
+template <typename Put>
+void WritePiece(Put put) {
+    if (uint8_t* at = ReserveText(kPieceChars)) {
+        CommitText(put(at));
+        return;
     }
+    uint8_t text[kPieceChars];
+    WriteBytes(text, static_cast<int32_t>(put(text) - text));
+}
+
+uint8_t* PutPoint(uint8_t* p, const int32_t* v) {
+    p = PutTenths(p, v[0]);
+    *p++ = ',';
+    return PutTenths(p, v[1]);
+}
+
+// Point i of a line of n, the newline after the last; `lead` goes before it
+// (one or two letters, or none).
+void WriteLinePoint(const char* lead, const int32_t* v, bool lastPoint) {
+    WritePiece([&](uint8_t* p) {
+        for (; *lead != 0; ++lead) *p++ = static_cast<uint8_t>(*lead);
+        p = PutPoint(p, v);
+        if (lastPoint) *p++ = kNewline;
+        return p;
+    });
 }
 
 void WritePolyline(const SegmentOutput& out, bool continuing) {
     int32_t points = out.valueCount / 2;
     if (points < 1) return;
-    if (continuing) {
-        WriteChar('D');
-        WritePoint(out.values);
-        WritePoints(out.values + 2, points - 1);
-    } else {
-        WriteChar('M');
-        WritePoint(out.values);
-        if (points > 1) {
-            WriteText(",D");
-            WritePoint(out.values + 2);
-            WritePoints(out.values + 4, points - 2);
-        }
+    WriteLinePoint(continuing ? "D" : "M", out.values, points == 1);
+    for (int32_t i = 1; i < points; ++i) {
+        WriteLinePoint(i == 1 && !continuing ? ",D" : ",", out.values + 2 * i, i == points - 1);
     }
-    WriteChar(kNewline);
 }
 
 // "WP" and "BZ": the digit says whether the shape begins at the current point.
 void WriteCurve(const char* letters, const SegmentOutput& out, int32_t points, char digit) {
     if (out.valueCount < 2 * points) return;
-    WriteText(letters);
-    WriteChar(static_cast<uint8_t>(digit));
-    WritePoints(out.values, points);
-    WriteChar(kNewline);
+    WritePiece([&](uint8_t* p) {
+        p[0] = static_cast<uint8_t>(letters[0]);
+        p[1] = static_cast<uint8_t>(letters[1]);
+        p[2] = static_cast<uint8_t>(digit);
+        return p + 3;
+    });
+    for (int32_t i = 0; i < points; ++i) WriteLinePoint(",", out.values + 2 * i, i == points - 1);
 }
 
 void WriteEllipseArc(const SegmentOutput& out, char digit) {
     if (out.valueCount < 7) return;
-    WriteChar(')');
-    WriteChar(static_cast<uint8_t>(digit));
+    WritePiece([&](uint8_t* p) {
+        p[0] = ')';
+        p[1] = static_cast<uint8_t>(digit);
+        return p + 2;
+    });
     for (int32_t i = 0; i < 7; ++i) {
-        WriteChar(',');
-        WriteNumber(out.values[i], i < 4 ? 10 : 100);
+        WritePiece([&](uint8_t* p) {
+            *p++ = ',';
+            p = PutNumber(p, out.values[i], i < 4 ? 10 : 100);
+            if (i == 6) *p++ = kNewline;
+            return p;
+        });
     }
-    WriteChar(kNewline);
 }
 
 void WriteSegment(const SegmentOutput& out) {
@@ -136,7 +155,8 @@ void ResetWindowCorners() {
     in.windowHigh = in.lastWindowHigh;
 }
 
-void EmitChain(int32_t position, int32_t& lastPen) {
+void EmitChain(int32_t position, int32_t& lastPen, ChainScout& scout) {
+    ScoutChain(scout, position);
     ChainOutputStart chain = BeginChainOutput(position);
     if (chain.pen != lastPen) {
         lastPen = chain.pen;
@@ -147,6 +167,7 @@ void EmitChain(int32_t position, int32_t& lastPen) {
         }
     }
     for (int32_t k = 0; k < chain.segmentCount; ++k) {
+        ScoutAhead(scout);
         SegmentOutput out;
         NextSegmentOutput(out);
         if (out.values == nullptr) break;
@@ -176,8 +197,10 @@ int32_t EmitPage(int32_t sortMode) {
     OrderedChains ordered = OrderChains(sortMode);
     int32_t lastPen = 0;
     ResetLastWritten();
+    ChainScout scout;
+    StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
     for (int32_t i = 0; i < ordered.count; ++i) {
-        EmitChain(i, lastPen);
+        EmitChain(i, lastPen, scout);
         if (o.writeFailed) return kEmitFlushFailed;
     }
 

@@ -16,8 +16,13 @@
 //      digit 1 when continuing, else 0), coordinates in tenths;
 //   3. the held-back text of the Trailer phase, closed by a newline, sent
 //      straight from the trailer buffer.
-// Every byte goes through WriteChar's rule, so the port sees exact 1024-byte
-// buffers and then the rest at the end. Leaves the phase Drawing.
+// Every byte is written as WriteChar's rule writes it, so the port sees exact
+// 1024-byte buffers and then the rest at the end: each piece of a line (a
+// point with the characters around it) is formatted in place when the
+// buffer has room for its longest text, else appended by the rule. The walk
+// is read ahead by a scout (paths/chain_scout.h), so that the segments of
+// the chains ahead are in cache when their turn comes. Leaves the phase
+// Drawing.
 //
 // Returns 1 when every flush succeeded. Returns 0 when the pending text could
 // not be sent (nothing else is sent), when a flush failed while a chain was

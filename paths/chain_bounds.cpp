@@ -132,20 +132,63 @@ void WidenSegment(Box& b, const Segment& s) {
     for (uint32_t i = 0; i < words; ++i) WidenPoint(b, w[i]);
 }
 
-Box ChainBox(const Chain& c) {
-    PathStore& store = state.store;
-    Box b{PointX(c.start), PointY(c.start), PointX(c.start), PointY(c.start)};
-    int32_t index = c.first;
-    // The step limit only guards against broken links; a sound chain ends at
-    // its open end or back at its first segment long before it.
-    for (int32_t steps = 0; steps < store.segmentCount; ++steps) {
-        if (index < 1 || index > store.segmentCount) break;
-        const Segment& s = SegmentAt(index);
-        WidenSegment(b, s);
-        if (s.next == c.first || s.next == index) break;
-        index = s.next;
+// The boxes of kBoxLanes chains are gathered at once, a segment of each in
+// turn, so that the memory waits of their segments overlap (see the header).
+// A lane reads a segment's record, asks for its words and passes on; on its
+// next turn it widens the box by them, follows the link and asks for the
+// next record: each read comes kBoxLanes turns after its request.
+constexpr int32_t kBoxLanes = 32;
+
+struct BoxLane {
+    int32_t chain;  // 0-based position
+    int32_t first;  // the chain's first segment
+    int32_t index;  // the segment the lane is at
+    int32_t steps;  // links followed: the step limit guards against broken links
+    bool read;      // the record of `index` was read and its words asked for
+    Box b;
+};
+
+// Takes the next chain into a free lane: its box starts at the chain's
+// start point, and a chain whose first link lies outside the array (or a
+// store without segments) has nothing more.
+[[gnu::always_inline]] inline bool StartLane(BoxLane& lane, int32_t chain) {
+    const PathStore& store = state.store;
+    const Chain& c = store.chains[chain];
+    lane = BoxLane{
+        chain, c.first, c.first,
+        0,     false,   Box{PointX(c.start), PointY(c.start), PointX(c.start), PointY(c.start)}};
+    if (store.segmentCount <= 0 || !ValidSegment(c.first)) return false;
+    PrefetchMemory(&SegmentAt(c.first));
+    return true;
+}
+
+// One turn of a busy lane; false when its chain is done. The stops are those
+// of a plain walk: back at the first segment, at the open end (a segment
+// linked to itself), at a link outside the array, or after as many links as
+// there are segments.
+[[gnu::always_inline]] inline bool StepLane(BoxLane& lane) {
+    const PathStore& store = state.store;
+    const Segment& s = SegmentAt(lane.index);
+    if (!lane.read) {
+        lane.read = true;
+        PrefetchMemory(s.data);
+        const uint32_t words = SegmentWordCount(s);
+        if (s.data != nullptr && words > 1) PrefetchMemory(s.data + (words - 1));
+        return true;
     }
-    return b;
+    WidenSegment(lane.b, s);
+    if (s.next == lane.first || s.next == lane.index) return false;
+    lane.index = s.next;
+    if (++lane.steps >= store.segmentCount || !ValidSegment(lane.index)) return false;
+    lane.read = false;
+    PrefetchMemory(&SegmentAt(lane.index));
+    return true;
+}
+
+[[gnu::always_inline]] inline void FinishLane(const BoxLane& lane, int32_t& maxPen) {
+    Chain& c = state.store.chains[lane.chain];
+    SetBox(c, PackPoint(lane.b.minX, lane.b.minY), PackPoint(lane.b.maxX, lane.b.maxY));
+    if (ChainPen(c) > maxPen) maxPen = ChainPen(c);
 }
 
 }  // namespace
@@ -170,12 +213,34 @@ void ComputeChainBounds() {
     PathStore& store = state.store;
     int32_t n = store.chainCount;
     int32_t maxPen = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        PrefetchChainsAhead(i);
-        Chain& c = store.chains[i];
-        Box b = ChainBox(c);
-        SetBox(c, PackPoint(b.minX, b.minY), PackPoint(b.maxX, b.maxY));
-        if (ChainPen(c) > maxPen) maxPen = ChainPen(c);
+    // Lanes [0, live) are busy. A lane whose chain is done takes the next
+    // chain with a walk; when none is left, the last busy lane takes its
+    // place, so that a round visits busy lanes only.
+    BoxLane lanes[kBoxLanes];
+    int32_t live = 0;
+    int32_t next = 0;
+    auto refill = [&](BoxLane& lane) {
+        while (next < n) {
+            if (StartLane(lane, next++)) return true;
+            FinishLane(lane, maxPen);
+        }
+        return false;
+    };
+    while (live < kBoxLanes && refill(lanes[live])) ++live;
+    while (live > 0) {
+        for (int32_t k = 0; k < live;) {
+            BoxLane& lane = lanes[k];
+            if (StepLane(lane)) {
+                ++k;
+                continue;
+            }
+            FinishLane(lane, maxPen);
+            if (refill(lane)) {
+                ++k;
+            } else {
+                lane = lanes[--live];
+            }
+        }
     }
     store.maxPen = maxPen;
 

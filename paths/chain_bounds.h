@@ -24,6 +24,13 @@
 // replaces it when it lies within the best (same slack) and its width plus
 // height exceeds the best's by at most 30.
 //
+// Cost: one read of every segment and its words. After joining, the
+// segments of a chain lie wherever they were recorded, and each link is known
+// only once the record before it has arrived, so the boxes of 32 chains are
+// gathered at once, a segment of each in turn, with every record and its
+// words asked for a turn of the 32 before they are read: the memory waits of
+// a page larger than the caches overlap instead of adding up.
+//
 // The parents are found through the nesting index (nesting_index.h), whose
 // memory is freed before returning; when it cannot be had, FindParentsByScan
 // runs instead, with the same result. Nothing else is allocated.

@@ -325,7 +325,6 @@ ChainOutputStart BeginChainOutput(int32_t position) {
     PathStore& store = state.store;
     if (position < 0 || position >= store.chainCount) return ChainOutputStart{-1, 0};
     const Chain& c = store.chains[position];
-    PrefetchChainsAhead(position);
     int32_t count = 0;
     int32_t index = c.first;
     while (ValidSegment(index) && count < store.segmentCount) {

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Appends n characters exactly as n calls of WriteChar would, flushes included;
-// runs of them that need no flush and no growth are copied at once.
-void WriteBytes(const uint8_t* bytes, int32_t n);
 // More than FormatNumber ever produces: a sign, a point and the digits, at most
 // eleven and one more for scales other than 0, 10 and 100.
 constexpr int32_t kNumberChars = 24;
@@ -66,12 +63,6 @@ int32_t FormatByDivisors(int64_t v, int32_t scale, uint8_t* out) {
     if (v != 0) out[n++] = static_cast<uint8_t>('0' + v);
     return n;
 }
-
-// "00" to "99": two digits per division.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 int32_t DigitCount(uint32_t v) {
     int32_t n = 1;
@@ -170,8 +161,7 @@ void WriteCharByRule(uint8_t c) {
     }
 }
 
-namespace {
-
+// Runs that need no flush and no growth are copied at once.
 void WriteBytes(const uint8_t* bytes, int32_t n) {
     OutputBuffer& o = state.output;
     while (n > 0) {
@@ -194,6 +184,8 @@ void WriteBytes(const uint8_t* bytes, int32_t n) {
         n -= k;
     }
 }
+
+namespace {
 
 int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out) {
     // 64 bits, so that the most negative int32 has a magnitude.
@@ -220,6 +212,14 @@ int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out) {
 }
 
 }  // namespace
+
+uint8_t* PutLongDigits(uint8_t* out, uint32_t v) {
+    return out + FormatDigits(v, out);
+}
+
+uint8_t* PutNumber(uint8_t* out, int32_t value, int32_t scale) {
+    return out + FormatNumber(value, scale, out);
+}
 
 void WriteNumber(int32_t value, int32_t scale) {
     OutputBuffer& o = state.output;

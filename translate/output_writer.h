@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/monitor_state.h"
 
@@ -75,4 +76,96 @@ inline void WriteChar(uint8_t c) {
         return;
     }
     WriteCharByRule(c);
+}
+
+// ---- Text put down in pieces -----------------------------------------------
+//
+// Emission writes each piece of a line (a point and the characters around
+// it) at once: when the buffer has room for the longest text the piece can
+// be, it is formatted straight at writePos and taken with one count; else it
+// is formatted aside and appended by the rule, character by character as far
+// as a flush or the trailer asks. Either way the port sees exactly what
+// WriteChar would have given it, at the same flush boundaries.
+
+// The most characters PutNumber writes for scale 0, 10 or 100: a sign, ten
+// digits and the point ("-214748364.8" at scale 10 is 12).
+constexpr int32_t kMaxNumberChars = 12;
+
+// writePos when `bytes` characters can go there with no flush, no growth and
+// nothing dropped; else null.
+inline uint8_t* ReserveText(int32_t bytes) {
+    return PlainRoom() >= bytes ? state.output.writePos : nullptr;
+}
+// Takes the characters put from writePos up to end, no more than the last
+// ReserveText allowed.
+inline void CommitText(uint8_t* end) {
+    OutputBuffer& o = state.output;
+    o.count += static_cast<int32_t>(end - o.writePos);
+    o.writePos = end;
+}
+// Appends n characters exactly as n calls of WriteChar would.
+void WriteBytes(const uint8_t* bytes, int32_t n);
+
+// The text WriteNumber writes, put at out; returns its end.
+uint8_t* PutNumber(uint8_t* out, int32_t value, int32_t scale);
+
+// "00" to "99": two digits per division.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of v from out on (the first never 0, but for v = 0);
+// returns their end.
+uint8_t* PutLongDigits(uint8_t* out, uint32_t v);
+inline uint8_t* PutDigits(uint8_t* out, uint32_t v) {
+    if (v < 10) {
+        out[0] = static_cast<uint8_t>('0' + v);
+        return out + 1;
+    }
+    if (v < 100) {
+        std::memcpy(out, kDigitPairs + 2 * v, 2);
+        return out + 2;
+    }
+    if (v < 1000) {
+        out[0] = static_cast<uint8_t>('0' + v / 100);
+        std::memcpy(out + 1, kDigitPairs + 2 * (v % 100), 2);
+        return out + 3;
+    }
+    if (v < 10000) {
+        std::memcpy(out, kDigitPairs + 2 * (v / 100), 2);
+        std::memcpy(out + 2, kDigitPairs + 2 * (v % 100), 2);
+        return out + 4;
+    }
+    if (v < 100000) {
+        out[0] = static_cast<uint8_t>('0' + v / 10000);
+        std::memcpy(out + 1, kDigitPairs + 2 * (v / 100 % 100), 2);
+        std::memcpy(out + 3, kDigitPairs + 2 * (v % 100), 2);
+        return out + 5;
+    }
+    if (v < 1000000) {
+        std::memcpy(out, kDigitPairs + 2 * (v / 10000), 2);
+        std::memcpy(out + 2, kDigitPairs + 2 * (v / 100 % 100), 2);
+        std::memcpy(out + 4, kDigitPairs + 2 * (v % 100), 2);
+        return out + 6;
+    }
+    return PutLongDigits(out, v);
+}
+
+// WriteNumber(value, 10)'s text, put at out; returns its end.
+inline uint8_t* PutTenths(uint8_t* out, int32_t value) {
+    // Unsigned, so that the most negative int32 has a magnitude.
+    uint32_t v = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        v = 0u - v;
+    }
+    out = PutDigits(out, v / 10);
+    const uint32_t tenth = v % 10;
+    if (tenth != 0) {
+        out[0] = '.';
+        out[1] = static_cast<uint8_t>('0' + tenth);
+        out += 2;
+    }
+    return out;
 }

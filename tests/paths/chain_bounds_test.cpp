@@ -173,6 +173,63 @@ TEST_F(ChainBounds, BoxCoversEverySegmentOfAChain) {
     ExpectBox(0, 0, -20, 150, 100);
 }
 
+// The boxes of many chains are gathered together, a segment of each in turn:
+// chains of one to seven segments, recorded interleaved so that each chain's
+// segments lie apart in the array, each get the box of a plain walk of their
+// own links (the chain's start and every word of its segments).
+TEST_F(ChainBounds, InterleavedChainsOfManyLengthsEachGetTheirOwnBox) {
+    constexpr int32_t kChains = 150;
+    std::vector<int32_t> length(kChains);
+    std::vector<PackedPoint> at(kChains);
+    uint32_t seed = 7;
+    auto next = [&seed](int32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int32_t j = 0; j < kChains; ++j) {
+        length[j] = 1 + next(7);
+        at[j] = P(j * 100000, next(1000));
+    }
+    for (int32_t k = 0; k < 7; ++k) {
+        for (int32_t j = 0; j < kChains; ++j) {
+            if (k >= length[j]) continue;
+            // Far from every other chain, so each segment goes on its own one.
+            const PackedPoint to = P(j * 100000 + 2000 + next(5000) - k * 1000, next(30000));
+            RecordLine(0, {at[j], P(PointX(to), PointY(at[j]) + 7), to});
+            at[j] = to;
+        }
+    }
+    CloseAndSettle();
+    const PathStore& store = state.store;
+    ASSERT_EQ(store.chainCount, kChains);
+    struct Expected {
+        int32_t x0, y0, x1, y1;
+    };
+    std::vector<Expected> expected;
+    for (int32_t i = 0; i < store.chainCount; ++i) {
+        const Chain& c = store.chains[i];
+        Expected e{PointX(c.start), PointY(c.start), PointX(c.start), PointY(c.start)};
+        int32_t index = c.first;
+        for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
+            const Segment& seg = SegmentAt(index);
+            for (uint32_t w = 0; w < SegmentWordCount(seg); ++w) {
+                e.x0 = std::min(e.x0, PointX(seg.data[w]));
+                e.y0 = std::min(e.y0, PointY(seg.data[w]));
+                e.x1 = std::max(e.x1, PointX(seg.data[w]));
+                e.y1 = std::max(e.y1, PointY(seg.data[w]));
+            }
+            if (seg.next == c.first || seg.next == index) break;
+            index = seg.next;
+        }
+        expected.push_back(e);
+    }
+    ComputeChainBounds();
+    for (int32_t i = 0; i < store.chainCount; ++i) {
+        SCOPED_TRACE(i);
+        ExpectBox(i, expected[i].x0, expected[i].y0, expected[i].x1, expected[i].y1);
+    }
+}
+
 TEST_F(ChainBounds, InnerSquareHasTheOuterAsParent) {
     RecordSquare(0, 0, 100);
     RecordSquare(25, 25, 50);

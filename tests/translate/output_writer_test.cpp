@@ -32,6 +32,19 @@ class OutputWriterTest : public ::testing::Test {
         WriteNumber(value, scale);
         return Staged();
     }
+    // The same text as put down in place by emission's pieces.
+    static std::string Put(int32_t value, int32_t scale) {
+        uint8_t text[kMaxNumberChars + 8];
+        const uint8_t* end = PutNumber(text, value, scale);
+        EXPECT_LE(end - text, kMaxNumberChars);
+        return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(end - text));
+    }
+    static std::string PutInTenths(int32_t value) {
+        uint8_t text[kMaxNumberChars + 8];
+        const uint8_t* end = PutTenths(text, value);
+        EXPECT_LE(end - text, kMaxNumberChars);
+        return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(end - text));
+    }
 };
 
 struct NumberCase {
@@ -63,6 +76,10 @@ TEST_F(OutputWriterTest, WriteNumberTable) {
         EXPECT_EQ(Number(c.value, 0), c.plain) << c.value;
         EXPECT_EQ(Number(c.value, 10), c.tenths) << c.value;
         EXPECT_EQ(Number(c.value, 100), c.hundredths) << c.value;
+        EXPECT_EQ(Put(c.value, 0), c.plain) << c.value;
+        EXPECT_EQ(Put(c.value, 10), c.tenths) << c.value;
+        EXPECT_EQ(Put(c.value, 100), c.hundredths) << c.value;
+        EXPECT_EQ(PutInTenths(c.value), c.tenths) << c.value;
     }
 }
 
@@ -77,6 +94,28 @@ std::string ModelNumber(int32_t value, int32_t scale) {
     std::string fraction = std::to_string(v % scale + scale).substr(1);
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
     return fraction.empty() ? s : s + "." + fraction;
+}
+
+// PutTenths has a branch per digit count: every count, both signs, with and
+// without a tenth, at the edges of each count, against WriteNumber's text.
+TEST_F(OutputWriterTest, TenthsPutInPlaceAreWriteNumbersText) {
+    std::mt19937 rng(11);
+    std::vector<int32_t> values = {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 1001};
+    for (int64_t edge = 10; edge <= 10000000000; edge *= 10) {
+        for (int64_t d = -11; d <= 11; ++d) {
+            const int64_t v = edge + d;
+            if (v >= 0 && v <= INT32_MAX) values.push_back(static_cast<int32_t>(v));
+        }
+    }
+    for (int i = 0; i < 20000; ++i) values.push_back(static_cast<int32_t>(rng() >> (rng() % 32)));
+    values.push_back(INT32_MAX);
+    for (int32_t v : values) {
+        for (int32_t value : {v, v == INT32_MAX ? INT32_MIN : -v}) {
+            const std::string expected = Number(value, 10);
+            ASSERT_EQ(PutInTenths(value), expected) << value;
+            ASSERT_EQ(Put(value, 10), expected) << value;
+        }
+    }
 }
 
 // Numbers and echoes are appended in runs; wherever the flush point falls in
@@ -97,6 +136,16 @@ TEST_F(OutputWriterTest, TextAcrossTheFlushPointIsCutAtExactly1024Bytes) {
             const int32_t signedValue = rng() % 2 == 0 ? value : -value;
             WriteNumber(signedValue, scale);
             expected += ModelNumber(signedValue, scale);
+            // A piece as emission puts it down: in place when the buffer has
+            // room for its longest text, else through the rule.
+            if (uint8_t* at = ReserveText(kMaxNumberChars + 1)) {
+                *at = ',';
+                CommitText(PutTenths(at + 1, signedValue));
+            } else {
+                uint8_t text[kMaxNumberChars + 1] = {','};
+                WriteBytes(text, static_cast<int32_t>(PutTenths(text + 1, signedValue) - text));
+            }
+            expected += "," + ModelNumber(signedValue, 10);
             if (i % 50 == 0) {
                 const auto count = static_cast<int32_t>(rng() % params.size());
                 EchoCommand(pa, params.data(), count);
