@@ -346,6 +346,21 @@ void RenumberEndIndex() {
     }
 }
 
+void PrefetchEndsNear(PackedPoint p, int32_t pen) {
+    const EndIndex& x = Index();
+    if (!x.active) return;
+    const int64_t t = state.store.tolerance < 0 ? 0 : state.store.tolerance;
+    const int32_t shift = x.cellShift;
+    const uint32_t window = state.interp.windowWord;
+    const int64_t x0 = (PointX(p) - t) >> shift;
+    const int64_t x1 = (PointX(p) + t) >> shift;
+    const int64_t y0 = (PointY(p) - t) >> shift;
+    const int64_t y1 = (PointY(p) + t) >> shift;
+    for (int64_t cy = y0; cy <= y1; ++cy) {
+        for (int64_t cx = x0; cx <= x1; ++cx) PrefetchMemory(&x.slots[HomeOf(cx, cy, pen, window)]);
+    }
+}
+
 int32_t FindAttachingChain() {
     const PathStore& s = state.store;
     const EndIndex& x = Index();

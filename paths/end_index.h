@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+#include "common/packed_point.h"
+
 // Builds the index over every open chain of the array, for the tolerance in
 // force. False (index inactive) when its memory cannot be had.
 bool BuildEndIndex();
@@ -54,6 +56,12 @@ void MoveChainEnd(int32_t position, bool atEnd);
 // After the chain array was compacted: every live chain's position is known
 // again by its serial.
 void RenumberEndIndex();
+
+// Asks for the slots that FindAttachingChain will read for an end at p of a
+// segment of this pen, closed under the window word in force now: shape
+// recording calls it as soon as a segment's end points are known, so that
+// the misses overlap the reading of the next command. Changes nothing.
+void PrefetchEndsNear(PackedPoint p, int32_t pen);
 
 // The lowest position of an open chain with pen segPen and the interpreter's
 // windowWord one of whose ends meets segStart or segEnd; -1 when none.

@@ -9,6 +9,7 @@
 #include "common/result_codes.h"
 #include "common/saturate.h"
 #include "paths/chain_joining.h"
+#include "paths/end_index.h"
 #include "paths/path_store.h"
 
 namespace {
@@ -78,6 +79,11 @@ PackedPoint EllipsePoint(const EllipseSpec& e, int32_t angle) {
 
 void EndCurve(int32_t pen, PackedPoint start, PackedPoint end) {
     PathStore& s = state.store;
+    // A curve that closes on itself becomes a ring without looking for chains.
+    if (!Near(start, end)) {
+        PrefetchEndsNear(start, pen);
+        PrefetchEndsNear(end, pen);
+    }
     s.segStart = start;
     s.segEnd = end;
     s.segPen = pen;
@@ -129,6 +135,12 @@ int32_t LineTo(int32_t changed, int32_t pen, PackedPoint p) {
         Put(first);
         s.moveStart = first;
         s.segStart = first;
+        // Most lines are one piece: their ends are known here, and the
+        // segment is closed into the chains after the next command is read.
+        if (!Near(first, p)) {
+            PrefetchEndsNear(first, pen);
+            PrefetchEndsNear(p, pen);
+        }
     }
     Put(p);
     s.penState = PenState::InLine;
