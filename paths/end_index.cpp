@@ -186,26 +186,76 @@ int32_t CellShiftFor(int32_t tolerance) {
     return std::clamp(shift, narrowest, std::max(narrowest, widest));
 }
 
-// Fills fresh slots from the chains (every open chain, by position).
+// Puts ends into a fresh table, each asked for a few ends before it is
+// written: the writes land at random over the whole table, and overlapping
+// their misses makes a rebuilding cost little more than reading the ends.
+struct Refill {
+    static constexpr int32_t kAhead = 16;
+    EndSlot pending[kAhead];
+    uint32_t homes[kAhead];
+    int32_t count = 0;
+
+    void Put(const EndSlot& e) {
+        EndIndex& x = Index();
+        const int32_t at = count % kAhead;
+        if (count >= kAhead) Write(pending[at], homes[at]);
+        pending[at] = e;
+        homes[at] = HomeOfSlot(e);
+        PrefetchMemory(&x.slots[homes[at]]);
+        ++count;
+    }
+    void Finish() {
+        for (int32_t k = count > kAhead ? count - kAhead : 0; k < count; ++k) {
+            Write(pending[k % kAhead], homes[k % kAhead]);
+        }
+        count = 0;
+    }
+    static void Write(const EndSlot& e, uint32_t home) {
+        EndIndex& x = Index();
+        const uint32_t mask = static_cast<uint32_t>(x.slotMask);
+        uint32_t i = home;
+        while (x.slots[i].key >= 0) i = (i + 1) & mask;
+        x.slots[i] = e;
+        x.slotOf[KeyEnd(e.key)] = static_cast<int32_t>(i);
+        ++x.entered;
+    }
+};
+
+// Fills fresh slots with the ends of the table held (or, when none is held,
+// of every open chain).
 bool Rebucket(int32_t slotCount) {
     EndIndex& x = Index();
     auto* slots = static_cast<EndSlot*>(
         AllocateIndexMemory(sizeof(EndSlot) * static_cast<size_t>(slotCount)));
     if (slots == nullptr) return false;
-    FreeMemory(x.slots);
+    EndSlot* const old = x.slots;
+    const int64_t oldCount = old != nullptr ? int64_t{x.slotMask} + 1 : 0;
     x.slots = slots;
     x.slotMask = slotCount - 1;
     x.cellShift = CellShiftFor(x.tolerance);
     for (int32_t i = 0; i < slotCount; ++i) slots[i].key = -1;
-    std::memset(x.slotOf, 0xFF, sizeof(int32_t) * 2 * static_cast<size_t>(x.serialCapacity));
     x.entered = 0;
+    Refill refill;
+    if (old != nullptr) {
+        for (int64_t i = 0; i < oldCount; ++i) {
+            if (old[i].key >= 0) refill.Put(old[i]);
+        }
+        refill.Finish();
+        FreeMemory(old);
+        return true;
+    }
+    std::memset(x.slotOf, 0xFF, sizeof(int32_t) * 2 * static_cast<size_t>(x.serialCapacity));
     const PathStore& s = state.store;
     for (int32_t pos = 0; pos < s.chainCount; ++pos) {
         const Chain& c = s.chains[pos];
         if (c.first == 0 || c.last == 0) continue;
-        LinkEnd(c, 0);
-        LinkEnd(c, 1);
+        const int32_t pen = ChainPen(c);
+        for (int32_t side = 0; side < 2; ++side) {
+            const PackedPoint p = EndPoint(c, side);
+            refill.Put(EndSlot{PointX(p), PointY(p), c.windowWord, KeyOf(c.serial, pen, side)});
+        }
     }
+    refill.Finish();
     return true;
 }
 
