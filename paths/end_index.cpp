@@ -419,10 +419,9 @@ int32_t FindAttachingChain() {
     int32_t best = -1;
     auto visit = [&](int32_t entry, PackedPoint p) {
         if (!Meets(p, s.segStart) && !Meets(p, s.segEnd)) return;
+        // Only open chains have ends in the table: its chain need not be read.
         const int32_t pos = x.positionOf[entry >> 1];
-        if (pos < 0 || (best >= 0 && pos >= best)) return;
-        const Chain& c = s.chains[pos];
-        if (c.first != 0 && c.last != 0) best = pos;
+        if (pos >= 0 && (best < 0 || pos < best)) best = pos;
     };
     VisitNear(s.segStart, pen, window, visit);
     VisitNear(s.segEnd, pen, window, visit);
@@ -441,7 +440,7 @@ JoinPartner FindJoinPartner(int32_t position, bool atEnd) {
         const int32_t v = MeetDistance(p, q);
         if (v == 0 || (best.position >= 0 && v > best.distance)) return;
         const int32_t pos = x.positionOf[entry >> 1];
-        if (pos <= position || s.chains[pos].last == 0) return;
+        if (pos <= position) return;
         const bool isEnd = (entry & 1) != 0;
         OfferJoinPartner(best, v, pos, isEnd);
     });
