@@ -260,10 +260,13 @@ bool Rebucket(int32_t slotCount) {
 }
 
 // At most half the slots in use, so that a run ends soon in an empty slot.
+// The table grows fourfold: each rebuilding moves every end and faults in
+// fresh pages, and on a growing page fewer of them cost less than the
+// slack of a table up to eight times the ends.
 bool MakeRoomForEntries() {
     EndIndex& x = Index();
     if (2 * (int64_t{x.entered} + 2) <= int64_t{x.slotMask} + 1) return true;
-    const int64_t slots = (int64_t{x.slotMask} + 1) * 2;
+    const int64_t slots = (int64_t{x.slotMask} + 1) * 4;
     if (slots > (int64_t{1} << 30)) return false;
     return Rebucket(static_cast<int32_t>(slots));
 }

@@ -23,8 +23,9 @@
 // every end is within reach of every other) a query costs k, up to what the
 // scan costs (every open chain), and stays correct: such a page costs n x k.
 // The benchmark's DenseSegments page has hundreds of ends within ordering's
-// tolerance of every end. Memory: 32 bytes or less per open end in the table
-// (rebuilt at twice the size when half full) and 12 bytes per chain ever made.
+// tolerance of every end. Memory: 32 to 128 bytes per open end in the table
+// (rebuilt at four times the size when half full) and 12 bytes per chain
+// ever made.
 //
 // Memory comes from AllocateIndexMemory; a failed allocation drops the index
 // for the rest of the stage (the page's filling, or ordering's join pass),
