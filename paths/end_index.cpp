@@ -153,9 +153,10 @@ int32_t ShiftAtMost(int64_t width) {
 }
 
 // Cells are powers of two at least half the tolerance wide, chosen so that a
-// cell holds one or two ends of the chains as they lie now: a sparse page's
-// query mostly reads the run of one cell, a dense one's runs stay short. The
-// bounding box of the ends stands for their spread.
+// cell holds about one end of the chains as they lie now (between 0.4 and 1.6
+// on an even spread): a sparse page's query mostly reads the run of one cell,
+// a dense one's runs stay short. The bounding box of the ends stands for
+// their spread.
 int32_t CellShiftFor(int32_t tolerance) {
     if (tolerance >= kWideTolerance) return kWideCellShift;
     const int64_t t = tolerance < 1 ? 1 : tolerance;
@@ -179,7 +180,7 @@ int32_t CellShiftFor(int32_t tolerance) {
     int32_t shift = ShiftAtMost(2 * t);
     if (ends > 64) {
         const double area = double(maxX - minX + 1) * double(maxY - minY + 1);
-        const double wanted = 1.25 * std::sqrt(2.0 * area / double(ends));
+        const double wanted = 0.9 * std::sqrt(2.0 * area / double(ends));
         shift = wanted >= double(int64_t{1} << widest) ? widest
                                                        : ShiftAtMost(static_cast<int64_t>(wanted));
     }

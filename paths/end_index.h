@@ -10,7 +10,7 @@
 // the square of the tolerance around its point touches, and checks the ends
 // it finds there exactly as the scan does. Cells are powers of two, at least
 // half the tolerance wide (at most 5 x 5 of them per query) and at most 64
-// tolerances, sized at every growth of the table to hold one or two ends
+// tolerances, sized at every growth of the table to hold about one end
 // each: on a sparse page one cell answers most queries. The answers are those
 // of the literal scans in chain_joining.cpp, which run instead whenever the
 // index is not active (its memory could not be had, the page has more than
