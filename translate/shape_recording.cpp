@@ -135,12 +135,6 @@ int32_t LineTo(int32_t changed, int32_t pen, PackedPoint p) {
         Put(first);
         s.moveStart = first;
         s.segStart = first;
-        // Most lines are one piece: their ends are known here, and the
-        // segment is closed into the chains after the next command is read.
-        if (!Near(first, p)) {
-            PrefetchEndsNear(first, pen);
-            PrefetchEndsNear(p, pen);
-        }
     }
     Put(p);
     s.penState = PenState::InLine;
@@ -216,4 +210,11 @@ int32_t AddEllipse(int32_t pen, const EllipseSpec& e) {
     Put(end);
     EndCurve(pen, start, end);
     return kStoreOk;
+}
+
+void PrefetchOpenSegmentEnds() {
+    const PathStore& s = state.store;
+    if (!HasOpenSegment() || Near(s.segStart, s.segEnd)) return;
+    PrefetchEndsNear(s.segStart, s.segPen);
+    PrefetchEndsNear(s.segEnd, s.segPen);
 }
