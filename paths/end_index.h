@@ -60,8 +60,9 @@ void RenumberEndIndex();
 
 // Asks for the slots that FindAttachingChain will read for an end at p of a
 // segment of this pen, closed under the window word in force now: shape
-// recording calls it as soon as a segment's end points are known, so that
-// the misses overlap the reading of the next command. Changes nothing.
+// recording calls it once a segment's end points are most likely final (a
+// curve's at once, a line's after its drawing command), so that the misses
+// overlap the reading of the next command. Changes nothing.
 void PrefetchEndsNear(PackedPoint p, int32_t pen);
 
 // The lowest position of an open chain with pen segPen and the interpreter's
