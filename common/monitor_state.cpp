@@ -16,8 +16,8 @@ void ResetMonitorState() {
     FreeMemory(s.chains);
     for (int32_t i = 0; i < s.blockCount; ++i) FreeMemory(s.blocks[i]);
     FreeMemory(s.outputScratch);
-    FreeMemory(s.ends.heads);
-    FreeMemory(s.ends.entries);
+    FreeMemory(s.ends.slots);
+    FreeMemory(s.ends.slotOf);
     FreeMemory(s.ends.positionOf);
 
     state.settings = Settings{};

@@ -343,24 +343,23 @@ inline void SetPlacementRank(Chain& c, int32_t rank) {
 // the tolerance's size, so that attaching and joining look only at ends that
 // can meet. Entries are keyed by chain serial (2 x serial, + 1 for the end):
 // compaction moves chains but not their entries.
-struct EndEntry {
-    int32_t next = -1;      // entry in the same bucket, -1 at the tail
-    int32_t prev = -1;      // -1 at the head
-    int32_t bucket = -1;    // -1 while not in the index
-    int32_t pen = 0;        // the chain's, so that other chains' ends sharing a
-    uint32_t window = 0;    // bucket are passed over without reading the chain
-    PackedPoint point = 0;  // the end's point, as entered
+// One end of an open chain in the end index's table, with everything a query
+// compares inline, so that a probe reads one cache line and no other record.
+struct EndSlot {
+    int32_t x = 0, y = 0;  // the end's point, as entered
+    uint32_t window = 0;   // the chain's window word
+    int32_t key = -1;      // serial << 5 | pen << 1 | side (1: the end); -1 for an empty slot
 };
 struct EndIndex {
     bool active = false;            // memory is held and every open chain's ends are entered
     int32_t tolerance = 0;          // the tolerance it was built for; queries need no more
-    int64_t cellSize = 1;           // half to twice that tolerance, set at every rebucketing
-    int32_t* heads = nullptr;       // bucket heads, -1 for empty
-    int32_t bucketMask = 0;         // bucket count - 1 (a power of two)
-    EndEntry* entries = nullptr;    // by key: 2 x serial, + 1 for the end
+    int32_t cellShift = 0;          // cells are 1 << cellShift wide, set at every rebuilding
+    EndSlot* slots = nullptr;       // open addressing by (pen, window word, cell), linear probing
+    int32_t slotMask = 0;           // slot count - 1 (a power of two)
+    int32_t* slotOf = nullptr;      // by 2 x serial, + 1 for the end: its slot, -1 when not in
     int32_t* positionOf = nullptr;  // serial -> chain position, -1 once absorbed or a ring
     int32_t serialCapacity = 0;     // serials the two arrays above can hold
-    int32_t entered = 0;            // entries in buckets
+    int32_t entered = 0;            // ends in slots
 };
 
 // The ends of the open chains for ordering's join pass, where chains only

@@ -1,24 +1,31 @@
 // The index of open chains' ends that attaching and joining consult instead of
 // scanning the chain array. State: state.store.ends (an EndIndex).
 //
-// An entry per end of every open chain, in a bucket of (pen, window word, grid
-// cell). Two points that meet (ApproxDistance <= tolerance) differ by at most
-// the tolerance in each coordinate, so a query visits the buckets of the cells
-// that the square of the tolerance around its point touches, and checks the
-// ends it finds there exactly as the scan does. Cells are between half and
-// twice the tolerance wide (at most 5 x 5 of them per query), sized at every
-// growth of the bucket table to hold about two ends each. The answers are
-// those of the literal scans in chain_joining.cpp, which run instead whenever
-// the index is not active (its memory could not be had, or the store was built
-// by hand).
+// Every end of every open chain lies in one table of slots, open addressing
+// by (pen, window word, grid cell) with linear probing, each slot holding the
+// end's point, window word, pen and serial inline: a probe reads the slots of
+// its run, usually one cache line, and no chain until an end meets. Two
+// points that meet (ApproxDistance <= tolerance) differ by at most the
+// tolerance in each coordinate, so a query reads the runs of the cells that
+// the square of the tolerance around its point touches, and checks the ends
+// it finds there exactly as the scan does. Cells are powers of two, at least
+// half the tolerance wide (at most 5 x 5 of them per query) and at most 64
+// tolerances, sized at every growth of the table to hold about one end
+// each: on a sparse page one cell answers most queries. The answers are those
+// of the literal scans in chain_joining.cpp, which run instead whenever the
+// index is not active (its memory could not be had, the page has more than
+// 2^26 chains, or the store was built by hand).
 //
-// Cost: a query costs the ends in its buckets, about constant on pages of
-// scattered figures. Where k open ends lie within the tolerance of a point
-// (thousands of unjoined pieces ending in one small spot, or a SamePoint so
-// large that every end is within reach of every other) a query costs k, up to
-// what the scan costs (every open chain), and stays correct: such a page
-// costs n x k. The benchmark's DenseSegments page has hundreds of ends within
-// ordering's tolerance of every end.
+// Cost: a query costs the ends in its cells' runs, about constant on pages of
+// scattered figures; the table is at most half full, so runs stay short.
+// Where k open ends lie within the tolerance of a point (thousands of
+// unjoined pieces ending in one small spot, or a SamePoint so large that
+// every end is within reach of every other) a query costs k, up to what the
+// scan costs (every open chain), and stays correct: such a page costs n x k.
+// The benchmark's DenseSegments page has hundreds of ends within ordering's
+// tolerance of every end. Memory: 32 to 128 bytes per open end in the table
+// (rebuilt at four times the size when half full) and 12 bytes per chain
+// ever made.
 //
 // Memory comes from AllocateIndexMemory; a failed allocation drops the index
 // for the rest of the stage (the page's filling, or ordering's join pass),
@@ -26,6 +33,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "common/packed_point.h"
 
 // Builds the index over every open chain of the array, for the tolerance in
 // force. False (index inactive) when its memory cannot be had.
@@ -48,6 +57,13 @@ void MoveChainEnd(int32_t position, bool atEnd);
 // After the chain array was compacted: every live chain's position is known
 // again by its serial.
 void RenumberEndIndex();
+
+// Asks for the slots that FindAttachingChain will read for an end at p of a
+// segment of this pen, closed under the window word in force now: shape
+// recording calls it once a segment's end points are most likely final (a
+// curve's at once, a line's after its drawing command), so that the misses
+// overlap the reading of the next command. Changes nothing.
+void PrefetchEndsNear(PackedPoint p, int32_t pen);
 
 // The lowest position of an open chain with pen segPen and the interpreter's
 // windowWord one of whose ends meets segStart or segEnd; -1 when none.

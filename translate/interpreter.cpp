@@ -48,7 +48,9 @@ Step Draw(const int32_t* p, int32_t count) {
         result = LineTo(changed, in.currentPen, CurrentPoint());
     }
     in.lastDrawLetter = 'D';
-    return result == 0 ? Step::Next : Step::Refused;
+    if (result != 0) return Step::Refused;
+    PrefetchOpenSegmentEnds();
+    return Step::Next;
 }
 
 Step Arc(const int32_t* p, int32_t count) {

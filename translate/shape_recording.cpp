@@ -9,6 +9,7 @@
 #include "common/result_codes.h"
 #include "common/saturate.h"
 #include "paths/chain_joining.h"
+#include "paths/end_index.h"
 #include "paths/path_store.h"
 
 namespace {
@@ -78,6 +79,11 @@ PackedPoint EllipsePoint(const EllipseSpec& e, int32_t angle) {
 
 void EndCurve(int32_t pen, PackedPoint start, PackedPoint end) {
     PathStore& s = state.store;
+    // A curve that closes on itself becomes a ring without looking for chains.
+    if (!Near(start, end)) {
+        PrefetchEndsNear(start, pen);
+        PrefetchEndsNear(end, pen);
+    }
     s.segStart = start;
     s.segEnd = end;
     s.segPen = pen;
@@ -204,4 +210,11 @@ int32_t AddEllipse(int32_t pen, const EllipseSpec& e) {
     Put(end);
     EndCurve(pen, start, end);
     return kStoreOk;
+}
+
+void PrefetchOpenSegmentEnds() {
+    const PathStore& s = state.store;
+    if (!HasOpenSegment() || Near(s.segStart, s.segEnd)) return;
+    PrefetchEndsNear(s.segStart, s.segPen);
+    PrefetchEndsNear(s.segEnd, s.segPen);
 }

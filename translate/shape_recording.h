@@ -22,8 +22,8 @@
 // (common/angle_factor.h).
 //
 // Pens are 0..15 (asserted): the interpreter keeps currentPen in that range.
-// This object holds these six operations only, so that tests of the
-// interpreter can replace it with a recording stand-in at link time.
+// This object holds these operations only, so that tests of the interpreter
+// can replace it with a recording stand-in at link time.
 #pragma once
 
 #include <cstdint>
@@ -67,3 +67,11 @@ int32_t AddBezier(int32_t pen, PackedPoint p0, PackedPoint p1, PackedPoint p2, P
 // phi = atan2(a sin(theta k), b cos(theta k)), rotated by rotation about the
 // centre.
 int32_t AddEllipse(int32_t pen, const EllipseSpec& e);
+
+// Asks for the end index's slots of the open segment's two ends, unless they
+// meet (a segment closed on itself becomes a ring without looking for
+// chains). The interpreter calls it when a drawing command has drawn all its
+// lines: the segment's ends are then most likely final, and the segment is
+// closed into the chains only after the next command has been read, so the
+// misses overlap that reading. Changes nothing.
+void PrefetchOpenSegmentEnds();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/monitor_state.h"
@@ -330,3 +332,72 @@ TEST_F(StoreTest, ReverseChainTurnsARingInPlace) {
 }
 
 }  // namespace
+
+// Hundreds of open chains whose ends lie in one cell of the end index (far
+// pieces widen the page, so the cells grow to their widest), under four pens
+// and two window words; then the pieces between them, in random order, each
+// attaching to one chain and absorbing the next. The ends of one cell form
+// one long run of the index's table, which wraps round the table's end for
+// some of the origins, and every absorption takes ends out of the middle of
+// it. Attaching and joining must choose as the literal scans do.
+struct JoinedStore {
+    std::vector<Chain> chains;
+    std::vector<Segment> segments;
+};
+
+JoinedStore DrawCrowdedCell(uint32_t seed, bool scans) {
+    ResetMonitorState();
+    FailIndexAllocations(scans);
+    JoinedStore result;
+    if (InitPathStore(10, 60) != 0) return result;
+    std::mt19937 rng(seed);
+    // 20 apart: no two grid points meet at the tolerance of 11.
+    constexpr int32_t kStep = 20;
+    constexpr int32_t kSide = 24;
+    const int32_t ox = static_cast<int32_t>(rng() % 4096) * 512;
+    const int32_t oy = static_cast<int32_t>(rng() % 4096) * 512;
+    auto grid = [&](int32_t k) { return P(ox + (k % kSide) * kStep, oy + (k / kSide) * kStep); };
+    auto draw = [&](int32_t k) {
+        // Pen and window by stretches of pieces: where they change, neighbours never join.
+        state.interp.windowWord = (k / 60) % 2 == 0 ? 0u : 5u;
+        EXPECT_EQ(Draw((k / 40) % 4, grid(k), grid(k + 1)), 0);
+    };
+    EXPECT_EQ(Draw(0, P(-100000000, -100000000), P(-100000000, -99999900)), 0);
+    EXPECT_EQ(Draw(0, P(100000000, 100000000), P(100000000, 99999900)), 0);
+    constexpr int32_t kPoints = kSide * kSide;
+    std::vector<int32_t> between;
+    for (int32_t k = 0; k + 1 < kPoints; k += 2) draw(k);
+    for (int32_t k = 1; k + 1 < kPoints; k += 2) between.push_back(k);
+    std::shuffle(between.begin(), between.end(), rng);
+    for (int32_t k : between) draw(k);
+    EXPECT_EQ(CloseLast(), 0);
+    const PathStore& s = state.store;
+    result.chains.assign(s.chains, s.chains + s.chainCount);
+    result.segments.assign(s.segments, s.segments + s.segmentCount);
+    FailIndexAllocations(false);
+    return result;
+}
+
+TEST_F(StoreTest, ACrowdedCellOfTheEndIndexJoinsAsTheScansDo) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const JoinedStore indexed = DrawCrowdedCell(seed, false);
+        const JoinedStore scanned = DrawCrowdedCell(seed, true);
+        ASSERT_EQ(indexed.chains.size(), scanned.chains.size()) << "seed " << seed;
+        ASSERT_EQ(indexed.segments.size(), scanned.segments.size()) << "seed " << seed;
+        for (size_t i = 0; i < indexed.chains.size(); ++i) {
+            const Chain& a = indexed.chains[i];
+            const Chain& b = scanned.chains[i];
+            EXPECT_TRUE(a.first == b.first && a.last == b.last && a.start == b.start &&
+                        a.end == b.end && a.segments == b.segments && a.flipped == b.flipped)
+                << "seed " << seed << " chain " << i;
+        }
+        for (size_t i = 0; i < indexed.segments.size(); ++i) {
+            const Segment& a = indexed.segments[i];
+            const Segment& b = scanned.segments[i];
+            EXPECT_TRUE(a.next == b.next && a.prev == b.prev && a.shape == b.shape)
+                << "seed " << seed << " segment " << i + 1;
+        }
+    }
+    ResetMonitorState();
+    ASSERT_EQ(InitPathStore(10, 60), 0);
+}

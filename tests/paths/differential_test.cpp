@@ -520,6 +520,28 @@ TEST_F(Differential, APageThatFillsTheArraysRunsAlike) {
     }
 }
 
+// Over a thousand open chains at once, their ends one grid step apart, then
+// the pieces between them, each attaching to one chain and absorbing the
+// next: the end index grows several times (rebuilt from its old table),
+// many ends share a cell and their runs wrap round the table's end, and every
+// absorption takes ends out of the middle of a run. Tolerances below the grid
+// step keep the chains apart; the others join them at once.
+TEST_F(Differential, ManyOpenChainsRunAlike) {
+    const int32_t kSamePointsHere[] = {0, 2, 5, 20, 5, 2};
+    for (uint32_t k = 0; k < std::size(kSamePointsHere); ++k) {
+        JobPlan plan;
+        plan.figures = 6;
+        plan.snakePieces = 2400;
+        // Figures near the ends of the coordinate range widen the page, so
+        // that the cells grow wide and hold hundreds of the snake's ends.
+        plan.farOut = k >= 4;
+        const std::vector<std::string> commands = GenerateJob(41 + k, plan);
+        const RunSettings s{static_cast<int32_t>(k % 2), kSamePointsHere[k], 6};
+        EXPECT_EQ(Difference(JobText(commands), s), "")
+            << Describe(s) << " (not shrunk: " << commands.size() << " commands)";
+    }
+}
+
 // ---- Index memory failing part way ----------------------------------------
 
 struct WrittenRun {

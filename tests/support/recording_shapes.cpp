@@ -56,3 +56,6 @@ int32_t AddEllipse(int32_t pen, const EllipseSpec& e) {
     return Record("AddEllipse " + N(pen) + " " + N(e.cx) + "," + N(e.cy) + " " + N(e.a) + " " +
                   N(e.b) + " " + N(e.start) + " " + N(e.end) + " " + N(e.rotation));
 }
+
+// Asks for memory only: nothing to record.
+void PrefetchOpenSegmentEnds() {}
