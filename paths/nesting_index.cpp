@@ -44,6 +44,9 @@ constexpr int32_t kBlockRecords = 8;
 // Blocks per group, the summaries one step up.
 constexpr int32_t kGroupBlocks = 8;
 constexpr int32_t kGroupRecords = kBlockRecords * kGroupBlocks;
+// A bucket gets a table of its occupied cells when it spans at most this many
+// cells per record: a bit and a half each, with the counts.
+constexpr int64_t kMaxCellsPerRecord = 32;
 // A cell holding more chains than this is put in order within itself.
 constexpr int64_t kCrowdedCell = 64;
 
@@ -68,6 +71,13 @@ struct PlainBox {
 struct Bucket {
     int64_t x0, y0, x1, y1;
     int64_t width, height, size;
+    // The occupied cells, where the bucket spans few cells for its records
+    // (else null, and its rows are searched): a bit per cell by key, the
+    // occupied cells before each word, and where each occupied cell's records
+    // begin, one more for the bucket's end.
+    const uint64_t* occupied;
+    const uint32_t* rank;
+    const int32_t* cellStart;
 };
 
 // What the records of a block of kBlockRecords in the sorted records have
@@ -426,6 +436,15 @@ void Collect(NestIndex& x, Enclosers& e, int64_t begin, int64_t end, const NestB
     }
 }
 
+// The set bits of v, in a few instructions: the library is built for any
+// x86-64, where std::popcount is a call.
+int64_t CountBits(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int64_t>((v * 0x0101010101010101u) >> 56);
+}
+
 // The runs of records anchored where an encloser in bucket `k` of the pen
 // must be: its expanded box holds the chain's lower-left corner (qx, qy) and
 // is smaller than a cell each way, so its anchor is the cell holding that
@@ -449,11 +468,27 @@ const CellRuns& RunsAt(NestIndex& x, int32_t first, int32_t k, int64_t qx, int64
     for (int64_t row = std::max(cy - 1, s.y0); row <= std::min(cy, s.y1); ++row) {
         uint64_t low = static_cast<uint64_t>((row - s.y0) * (s.x1 - s.x0 + 1) + (x0 - s.x0));
         uint64_t high = low + static_cast<uint64_t>(x1 - x0);
-        int64_t& hint = r.hint[row & 3];
-        int64_t at = Seek(x.records, begin, end, hint, low);
-        hint = at;
-        int64_t stop = at;
-        while (stop < end && x.records[stop].key <= high) ++stop;
+        int64_t at, stop;
+        if (s.occupied != nullptr) {
+            // Most rows hold none of the one or two cells: told by their
+            // bits, without counting.
+            uint64_t word = low >> 6;
+            int shift = static_cast<int>(low & 63);
+            uint64_t bits = s.occupied[word] >> shift;
+            if (shift == 63) bits |= s.occupied[word + 1] << 1;
+            bits &= high > low ? 3 : 1;
+            if (bits == 0) continue;
+            int64_t rank =
+                s.rank[word] + CountBits(s.occupied[word] & ((uint64_t{1} << shift) - 1));
+            at = s.cellStart[rank];
+            stop = s.cellStart[rank + int64_t(bits & 1) + int64_t(bits >> 1)];
+        } else {
+            int64_t& hint = r.hint[row & 3];
+            at = Seek(x.records, begin, end, hint, low);
+            hint = at;
+            stop = at;
+            while (stop < end && x.records[stop].key <= high) ++stop;
+        }
         if (stop > at) {
             r.begin[r.rows] = at;
             r.end[r.rows] = stop;
@@ -553,6 +588,69 @@ void SortCrowdedCells(NestIndex& x, int64_t recordCount) {
     }
 }
 
+// The cells a bucket's anchors span, when a table of them costs little
+// beside its records (else 0).
+uint64_t TabledCells(const NestIndex& x, int32_t k) {
+    int64_t count = x.bucketStart[k + 1] - x.bucketStart[k];
+    const Bucket& s = x.buckets[k];
+    if (count == 0 || s.x1 - s.x0 >= kMaxCellsPerRecord * count) return 0;
+    int64_t cells = (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
+    return cells <= kMaxCellsPerRecord * count ? static_cast<uint64_t>(cells) : 0;
+}
+
+// Gives each bucket that spans few cells for its records a table of its
+// occupied cells, in a block of their own (returned, to be freed). A chain
+// looking up such a bucket finds its runs by a count of bits, without a
+// search; a bucket without one (or all, when the block cannot be had) is
+// searched, with the same records found.
+unsigned char* BuildCellTables(NestIndex& x, int32_t bucketCount) {
+    uint64_t words = 0;
+    uint64_t starts = 0;
+    for (int32_t k = 0; k < bucketCount; ++k) {
+        uint64_t cells = TabledCells(x, k);
+        if (cells == 0) continue;
+        words += cells / 64 + 2;
+        starts += static_cast<uint64_t>(x.bucketStart[k + 1] - x.bucketStart[k]) + 1;
+    }
+    if (words == 0) return nullptr;
+    uint64_t total = sizeof(uint64_t) * words + sizeof(uint32_t) * words + sizeof(int32_t) * starts;
+    if (total > SIZE_MAX) return nullptr;
+    auto* block = static_cast<unsigned char*>(AllocateIndexMemory(size_t(total)));
+    if (block == nullptr) return nullptr;
+    auto* bits = reinterpret_cast<uint64_t*>(block);
+    auto* rank = reinterpret_cast<uint32_t*>(bits + words);
+    auto* cellStart = reinterpret_cast<int32_t*>(rank + words);
+    std::memset(bits, 0, sizeof(uint64_t) * size_t(words));
+    for (int32_t k = 0; k < bucketCount; ++k) {
+        uint64_t cells = TabledCells(x, k);
+        if (cells == 0) continue;
+        Bucket& s = x.buckets[k];
+        int64_t begin = x.bucketStart[k];
+        int64_t end = x.bucketStart[k + 1];
+        uint64_t bucketWords = cells / 64 + 2;
+        int32_t occupied = 0;
+        for (int64_t i = begin; i < end; ++i) {
+            uint64_t key = x.records[i].key;
+            if (i > begin && key == x.records[i - 1].key) continue;
+            bits[key >> 6] |= uint64_t{1} << (key & 63);
+            cellStart[occupied++] = static_cast<int32_t>(i);
+        }
+        cellStart[occupied] = static_cast<int32_t>(end);
+        uint32_t sum = 0;
+        for (uint64_t w = 0; w < bucketWords; ++w) {
+            rank[w] = sum;
+            sum += static_cast<uint32_t>(CountBits(bits[w]));
+        }
+        s.occupied = bits;
+        s.rank = rank;
+        s.cellStart = cellStart;
+        bits += bucketWords;
+        rank += bucketWords;
+        cellStart += occupied + 1;
+    }
+    return block;
+}
+
 }  // namespace
 
 bool FindParentsByIndex() {
@@ -648,7 +746,8 @@ bool FindParentsByIndex() {
         r.position = i;
         r.tag = static_cast<uint32_t>(bucket) << 1 | uint32_t{asks};
         Bucket& s = x.buckets[bucket];
-        if (x.bucketStart[bucket + 1]++ == 0) s = {cx, cy, cx, cy, 0, 0, 0};
+        if (x.bucketStart[bucket + 1]++ == 0)
+            s = {cx, cy, cx, cy, 0, 0, 0, nullptr, nullptr, nullptr};
         s.x0 = std::min(s.x0, cx);
         s.y0 = std::min(s.y0, cy);
         s.x1 = std::max(s.x1, cx);
@@ -680,6 +779,7 @@ bool FindParentsByIndex() {
         SortByKey(x, x.records + begin, x.spare + begin, count, largest);
     }
     SortCrowdedCells(x, recordCount);
+    unsigned char* tables = BuildCellTables(x, bucketCount);
     for (int64_t first = 0; first + kBlockRecords <= recordCount; first += kBlockRecords) {
         BlockBound& b = x.blocks[first / kBlockRecords];
         for (int64_t k = first; k < first + kBlockRecords; ++k) {
@@ -708,6 +808,7 @@ bool FindParentsByIndex() {
         Chain& c = store.chains[i];
         c.group = WithGroupParent(c.group, static_cast<uint32_t>(x.parent[i]));
     }
+    FreeMemory(tables);
     FreeMemory(block);
     return true;
 }

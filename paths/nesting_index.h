@@ -27,7 +27,11 @@
 // that the cells a chain looks at lie next to those the chain before it
 // looked at: a search gallops out from where the last one ended, and in the
 // levels of larger chains the two runs are mostly the same as the last
-// chain's and are taken again without searching. A hash table would place
+// chain's and are taken again without searching. Where a bucket spans at
+// most 32 cells per chain (a sheet evenly strewn), it also keeps a bit per
+// cell, with counts, and the first record of each occupied cell: a chain
+// reads two bits a row, most of them clear on a sparse sheet, and finds its
+// runs without a search. A hash table would place
 // neighbouring cells at random, a miss per probe. Filing a chain once, not
 // in each cell its box overlaps, keeps the array at one record per chain
 // (the copies, two or three per chain on common pages, cost more to move
@@ -46,9 +50,10 @@
 //
 // Cost. Building reads the chains twice, moves the records a few times
 // (gathering by level, then a radix sort over the bits the cells take: two
-// passes on common pages) and writes the parents once, in one block of about
-// 100 bytes per chain. A query on a page of separate figures, or of figures
-// in a frame, tests a few chains. Two kinds of page stay worse than n log n:
+// or three passes on common pages) and writes the parents once, in one block
+// of about 100 bytes per chain, and the cell tables in a second of at most
+// 10 (without it every bucket is searched, with the same result). A query on a page of separate
+// figures, or of figures in a frame, tests a few chains. Two kinds of page stay worse than n log n:
 //  - Deep nesting. The fold takes every encloser, as the scan does, so it
 //    costs the sum of the encloser counts: n^2/2 for n concentric squares
 //    (5e7 for 10,000). Whole blocks of enclosers are taken at once, so what
