@@ -34,8 +34,9 @@ constexpr int kDigitBits = 11;
 constexpr int kMaxPasses = (2 * 27 + kDigitBits - 1) / kDigitBits;
 // Below this many records a comparison sort costs less than the digit tables.
 constexpr int64_t kRadixMinRecords = 256;
-// Below this many enclosers a comparison sort is cheap; above it the bitmap
-// is used whenever its words number at most this many per encloser.
+// Below this many single enclosers (and no whole blocks) a comparison sort
+// is cheap and the fold is not worth proving; above it the bitmap is used
+// whenever its words number at most this many per encloser.
 constexpr int32_t kBitmapMinEnclosers = 32;
 constexpr int64_t kBitmapWordsPerEncloser = 8;
 // Records per block of the summaries that let a query take or pass a whole
@@ -44,6 +45,9 @@ constexpr int32_t kBlockRecords = 8;
 // Blocks per group, the summaries one step up.
 constexpr int32_t kGroupBlocks = 8;
 constexpr int32_t kGroupRecords = kBlockRecords * kGroupBlocks;
+// A bucket gets a table of its occupied cells when it spans at most this many
+// cells per record: a bit and a half each, with the counts.
+constexpr int64_t kMaxCellsPerRecord = 32;
 // A cell holding more chains than this is put in order within itself.
 constexpr int64_t kCrowdedCell = 64;
 
@@ -68,6 +72,13 @@ struct PlainBox {
 struct Bucket {
     int64_t x0, y0, x1, y1;
     int64_t width, height, size;
+    // The occupied cells, where the bucket spans few cells for its records
+    // (else null, and its rows are searched): a bit per cell by key, the
+    // occupied cells before each word, and where each occupied cell's records
+    // begin, one more for the bucket's end.
+    const uint64_t* occupied;
+    const uint32_t* rank;
+    const int32_t* cellStart;
 };
 
 // What the records of a block of kBlockRecords in the sorted records have
@@ -80,8 +91,6 @@ struct BlockBound {
     PlainBox outer;
     int64_t smallest;
     int64_t largest;
-    int32_t firstPosition;  // the lowest position among the records
-    int32_t lastPosition;   // the highest
 };
 
 // Encloses, for every record of the block at once.
@@ -110,14 +119,20 @@ void Widen(BlockBound& b, const BlockBound& o) {
     b.outer.maxY = std::max(b.outer.maxY, o.outer.maxY);
     b.smallest = std::min(b.smallest, o.smallest);
     b.largest = std::max(b.largest, o.largest);
-    b.firstPosition = std::min(b.firstPosition, o.firstPosition);
-    b.lastPosition = std::max(b.lastPosition, o.lastPosition);
 }
 
 // An encloser as found: its position, and its record for the box.
 struct Found {
     int32_t position;
     int32_t offset;
+};
+
+// A block or group of records that all enclose the chain, kept whole in the
+// hope that one of the chain's enclosers is inside all the others.
+struct Unit {
+    int64_t at;
+    int32_t records;
+    const BlockBound* bound;
 };
 
 // The records a chain looks at in one bucket: the anchors of the cell
@@ -147,6 +162,7 @@ struct NestIndex {
     uint64_t* bitmap;  // one bit per chain position, all clear between queries
     PlainBox* boxes;   // by position, once boxesByPosition
     Found* found;      // the enclosers of one chain
+    Unit* units;       // the whole blocks among them
     int32_t* parent;   // by position, 1-based, 0 for none
     bool boxesByPosition;
 };
@@ -331,58 +347,41 @@ int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
     return best;
 }
 
-// Where the enclosers of one chain go: to found while they are few, to the
-// bitmap once they are many and the bitmap is not too long for them.
-// Enclosers come in runs of near positions, so the bits of one bitmap word
-// are gathered before they are stored.
+// The enclosers of one chain as they are found: single records in found,
+// whole blocks in units. `word` and `bits` gather the bits of one bitmap
+// word while they are marked, since enclosers come in runs of near
+// positions.
 struct Enclosers {
-    int32_t count = 0;
-    bool marked = false;
+    int32_t count = 0;  // in found
+    int32_t units = 0;
     int64_t word = -1;
     uint64_t bits = 0;
 };
 
-void Mark(NestIndex& x, Enclosers& e, int32_t position, bool encloses) {
+void Mark(NestIndex& x, Enclosers& e, int32_t position) {
     if (position >> 6 != e.word) {
         if (e.word >= 0) x.bitmap[e.word] |= e.bits;
         e.word = position >> 6;
         e.bits = 0;
     }
-    e.bits |= uint64_t{encloses} << (position & 63);
+    e.bits |= uint64_t{1} << (position & 63);
 }
 
-// The records of the block holding `at`, which all enclose the chain.
-void TakeBlock(NestIndex& x, Enclosers& e, int64_t at) {
-    const BlockBound& b = x.blocks[at / kBlockRecords];
-    if (!e.marked) {
-        for (int64_t k = at; k < at + kBlockRecords; ++k) {
+// Takes the records of the whole blocks into found one by one.
+void ExpandUnits(NestIndex& x, Enclosers& e) {
+    for (int32_t u = 0; u < e.units; ++u) {
+        const Unit& unit = x.units[u];
+        for (int64_t k = unit.at; k < unit.at + unit.records; ++k) {
             x.found[e.count++] = {x.records[k].position, static_cast<int32_t>(k)};
         }
-    } else if (b.lastPosition - b.firstPosition == kBlockRecords - 1) {
-        // Chains drawn one after another (a figure and its inner figures)
-        // lie together in a cell, in drawing order or the reverse: their
-        // positions are 8 in a row, whose bits are set at once, in one word
-        // or two.
-        int32_t first = b.firstPosition;
-        int bit = first & 63;
-        Mark(x, e, first, true);
-        e.bits |= uint64_t{0xFF} << bit;
-        if (bit > 64 - kBlockRecords) {
-            Mark(x, e, first + kBlockRecords - 1, true);
-            e.bits |= uint64_t{0xFF} >> (64 - bit);
-        }
-        e.count += kBlockRecords;
-    } else {
-        for (int64_t k = at; k < at + kBlockRecords; ++k) Mark(x, e, x.records[k].position, true);
-        e.count += kBlockRecords;
     }
+    e.units = 0;
 }
 
 // Adds the enclosers among the records [begin, end). A long run, as in deep
-// nesting, is taken a block at a time where every record of the block
+// nesting, is taken a block or a group at a time where every record of it
 // encloses `a`.
-void Collect(NestIndex& x, Enclosers& e, int64_t begin, int64_t end, const NestBox& a,
-             int64_t words) {
+void Collect(NestIndex& x, Enclosers& e, int64_t begin, int64_t end, const NestBox& a) {
     const NestRecord* records = x.records;
     for (int64_t at = begin; at < end;) {
         if (at % kGroupRecords == 0 && at + kGroupRecords <= end) {
@@ -392,7 +391,8 @@ void Collect(NestIndex& x, Enclosers& e, int64_t begin, int64_t end, const NestB
                 continue;
             }
             if (BlockEncloses(g, a)) {
-                for (int32_t k = 0; k < kGroupBlocks; ++k, at += kBlockRecords) TakeBlock(x, e, at);
+                x.units[e.units++] = {at, kGroupRecords, &g};
+                at += kGroupRecords;
                 continue;
             }
         }
@@ -403,27 +403,101 @@ void Collect(NestIndex& x, Enclosers& e, int64_t begin, int64_t end, const NestB
                 continue;
             }
             if (BlockEncloses(b, a)) {
-                TakeBlock(x, e, at);
+                x.units[e.units++] = {at, kBlockRecords, &b};
                 at += kBlockRecords;
                 continue;
             }
         }
         const NestRecord& r = records[at];
         bool encloses = Encloses(BoxOfRecord(r), a);
-        if (e.marked) {
-            Mark(x, e, r.position, encloses);
-        } else {
-            // Stored always, kept when it encloses: no branch to mispredict
-            // on the answer.
-            x.found[e.count] = {r.position, static_cast<int32_t>(at)};
-        }
+        // Stored always, kept when it encloses: no branch to mispredict on
+        // the answer.
+        x.found[e.count] = {r.position, static_cast<int32_t>(at)};
         e.count += encloses;
         ++at;
     }
-    if (!e.marked && e.count >= kBitmapMinEnclosers && words <= kBitmapWordsPerEncloser * e.count) {
-        for (int32_t i = 0; i < e.count; ++i) Mark(x, e, x.found[i].position, true);
-        e.marked = true;
+}
+
+// B is inside the best-so-far `best` closely enough to replace it, and `best`
+// never replaces B: whichever of the two comes first in the array, the fold
+// ends with `best` once both are seen.
+bool Beats(const NestBox& best, const NestBox& b) {
+    return Replaces(best, b) && !Replaces(b, best);
+}
+
+// Beats(m, b) for every record b of the block.
+bool BeatsBlock(const NestBox& m, const BlockBound& bound) {
+    const PlainBox& i = bound.inner;
+    int64_t size = BoxSize(m);
+    // Each record reaches at least as far as `inner` on every side, so it
+    // holds m within the slack when `inner` does; m replaces it when it is
+    // not much smaller either.
+    bool replaced = HoldsWithinSlack({i.minX, i.minY, i.maxX, i.maxY}, m) &&
+                    size - bound.smallest <= kNestSlack;
+    // It never replaces m when it is far larger, or when `inner` already
+    // lies more than the slack outside m on some side.
+    bool neverReplaces = bound.smallest - size > kNestSlack || i.minX < m.minX - kNestSlack ||
+                         i.minY < m.minY - kNestSlack || i.maxX > m.maxX + kNestSlack ||
+                         i.maxY > m.maxY + kNestSlack;
+    return replaced && neverReplaces;
+}
+
+// The fold's result without the fold, where it can be proved: the record of
+// an encloser m that beats every other encloser (Beats). Whenever m comes in
+// the array, it replaces whatever is best then, and nothing after replaces
+// it, so the fold ends with m in any array order. m is sought as the
+// smallest encloser; whole blocks are judged by their bounds, and a block
+// they leave in doubt record by record. -1 when no such m is found (some two
+// enclosers do not nest far enough apart), and then the fold decides.
+int64_t ProvedBest(const NestIndex& x, const Enclosers& e) {
+    const NestRecord* records = x.records;
+    int64_t best = -1;
+    int64_t bestSize = INT64_MAX;
+    for (int32_t i = 0; i < e.count; ++i) {
+        int64_t size = BoxSize(BoxOfRecord(records[x.found[i].offset]));
+        if (size < bestSize) {
+            best = x.found[i].offset;
+            bestSize = size;
+        }
     }
+    const Unit* bestUnit = nullptr;
+    for (int32_t u = 0; u < e.units; ++u) {
+        if (x.units[u].bound->smallest < bestSize) {
+            bestUnit = &x.units[u];
+            bestSize = bestUnit->bound->smallest;
+        }
+    }
+    if (bestUnit != nullptr) {
+        for (int64_t k = bestUnit->at; k < bestUnit->at + bestUnit->records; ++k) {
+            if (BoxSize(BoxOfRecord(records[k])) == bestSize) {
+                best = k;
+                break;
+            }
+        }
+    }
+    NestBox m = BoxOfRecord(records[best]);
+    for (int32_t i = 0; i < e.count; ++i) {
+        int64_t k = x.found[i].offset;
+        if (k != best && !Beats(m, BoxOfRecord(records[k]))) return -1;
+    }
+    for (int32_t u = 0; u < e.units; ++u) {
+        const Unit& unit = x.units[u];
+        bool holdsBest = best >= unit.at && best < unit.at + unit.records;
+        if (!holdsBest && BeatsBlock(m, *unit.bound)) continue;
+        for (int64_t k = unit.at; k < unit.at + unit.records; ++k) {
+            if (k != best && !Beats(m, BoxOfRecord(records[k]))) return -1;
+        }
+    }
+    return best;
+}
+
+// The set bits of v, in a few instructions: the library is built for any
+// x86-64, where std::popcount is a call.
+int64_t CountBits(uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int64_t>((v * 0x0101010101010101u) >> 56);
 }
 
 // The runs of records anchored where an encloser in bucket `k` of the pen
@@ -449,11 +523,27 @@ const CellRuns& RunsAt(NestIndex& x, int32_t first, int32_t k, int64_t qx, int64
     for (int64_t row = std::max(cy - 1, s.y0); row <= std::min(cy, s.y1); ++row) {
         uint64_t low = static_cast<uint64_t>((row - s.y0) * (s.x1 - s.x0 + 1) + (x0 - s.x0));
         uint64_t high = low + static_cast<uint64_t>(x1 - x0);
-        int64_t& hint = r.hint[row & 3];
-        int64_t at = Seek(x.records, begin, end, hint, low);
-        hint = at;
-        int64_t stop = at;
-        while (stop < end && x.records[stop].key <= high) ++stop;
+        int64_t at, stop;
+        if (s.occupied != nullptr) {
+            // Most rows hold none of the one or two cells: told by their
+            // bits, without counting.
+            uint64_t word = low >> 6;
+            int shift = static_cast<int>(low & 63);
+            uint64_t bits = s.occupied[word] >> shift;
+            if (shift == 63) bits |= s.occupied[word + 1] << 1;
+            bits &= high > low ? 3 : 1;
+            if (bits == 0) continue;
+            int64_t rank =
+                s.rank[word] + CountBits(s.occupied[word] & ((uint64_t{1} << shift) - 1));
+            at = s.cellStart[rank];
+            stop = s.cellStart[rank + int64_t(bits & 1) + int64_t(bits >> 1)];
+        } else {
+            int64_t& hint = r.hint[row & 3];
+            at = Seek(x.records, begin, end, hint, low);
+            hint = at;
+            stop = at;
+            while (stop < end && x.records[stop].key <= high) ++stop;
+        }
         if (stop > at) {
             r.begin[r.rows] = at;
             r.end[r.rows] = stop;
@@ -495,10 +585,19 @@ void QueryPen(NestIndex& x, int32_t first, int32_t chainCount) {
                     continue;
                 }
                 const CellRuns& r = RunsAt(x, first, used[v], a.minX - kOrigin, a.minY - kOrigin);
-                for (int32_t k = 0; k < r.rows; ++k) Collect(x, e, r.begin[k], r.end[k], a, words);
+                for (int32_t k = 0; k < r.rows; ++k) Collect(x, e, r.begin[k], r.end[k], a);
             }
-            if (e.marked) {
-                if (e.word >= 0) x.bitmap[e.word] |= e.bits;
+            if (e.units > 0 || e.count >= kBitmapMinEnclosers) {
+                int64_t best = ProvedBest(x, e);
+                if (best >= 0) {
+                    x.parent[query.position] = x.records[best].position + 1;
+                    continue;
+                }
+                ExpandUnits(x, e);
+            }
+            if (e.count >= kBitmapMinEnclosers && words <= kBitmapWordsPerEncloser * e.count) {
+                for (int32_t i = 0; i < e.count; ++i) Mark(x, e, x.found[i].position);
+                x.bitmap[e.word] |= e.bits;
                 x.parent[query.position] = FoldBitmap(x, chainCount) + 1;
             } else if (e.count > 0) {
                 x.parent[query.position] = FoldFound(x, e.count) + 1;
@@ -553,6 +652,69 @@ void SortCrowdedCells(NestIndex& x, int64_t recordCount) {
     }
 }
 
+// The cells a bucket's anchors span, when a table of them costs little
+// beside its records (else 0).
+uint64_t TabledCells(const NestIndex& x, int32_t k) {
+    int64_t count = x.bucketStart[k + 1] - x.bucketStart[k];
+    const Bucket& s = x.buckets[k];
+    if (count == 0 || s.x1 - s.x0 >= kMaxCellsPerRecord * count) return 0;
+    int64_t cells = (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1);
+    return cells <= kMaxCellsPerRecord * count ? static_cast<uint64_t>(cells) : 0;
+}
+
+// Gives each bucket that spans few cells for its records a table of its
+// occupied cells, in a block of their own (returned, to be freed). A chain
+// looking up such a bucket finds its runs by a count of bits, without a
+// search; a bucket without one (or all, when the block cannot be had) is
+// searched, with the same records found.
+unsigned char* BuildCellTables(NestIndex& x, int32_t bucketCount) {
+    uint64_t words = 0;
+    uint64_t starts = 0;
+    for (int32_t k = 0; k < bucketCount; ++k) {
+        uint64_t cells = TabledCells(x, k);
+        if (cells == 0) continue;
+        words += cells / 64 + 2;
+        starts += static_cast<uint64_t>(x.bucketStart[k + 1] - x.bucketStart[k]) + 1;
+    }
+    if (words == 0) return nullptr;
+    uint64_t total = sizeof(uint64_t) * words + sizeof(uint32_t) * words + sizeof(int32_t) * starts;
+    if (total > SIZE_MAX) return nullptr;
+    auto* block = static_cast<unsigned char*>(AllocateIndexMemory(size_t(total)));
+    if (block == nullptr) return nullptr;
+    auto* bits = reinterpret_cast<uint64_t*>(block);
+    auto* rank = reinterpret_cast<uint32_t*>(bits + words);
+    auto* cellStart = reinterpret_cast<int32_t*>(rank + words);
+    std::memset(bits, 0, sizeof(uint64_t) * size_t(words));
+    for (int32_t k = 0; k < bucketCount; ++k) {
+        uint64_t cells = TabledCells(x, k);
+        if (cells == 0) continue;
+        Bucket& s = x.buckets[k];
+        int64_t begin = x.bucketStart[k];
+        int64_t end = x.bucketStart[k + 1];
+        uint64_t bucketWords = cells / 64 + 2;
+        int32_t occupied = 0;
+        for (int64_t i = begin; i < end; ++i) {
+            uint64_t key = x.records[i].key;
+            if (i > begin && key == x.records[i - 1].key) continue;
+            bits[key >> 6] |= uint64_t{1} << (key & 63);
+            cellStart[occupied++] = static_cast<int32_t>(i);
+        }
+        cellStart[occupied] = static_cast<int32_t>(end);
+        uint32_t sum = 0;
+        for (uint64_t w = 0; w < bucketWords; ++w) {
+            rank[w] = sum;
+            sum += static_cast<uint32_t>(CountBits(bits[w]));
+        }
+        s.occupied = bits;
+        s.rank = rank;
+        s.cellStart = cellStart;
+        bits += bucketWords;
+        rank += bucketWords;
+        cellStart += occupied + 1;
+    }
+    return block;
+}
+
 }  // namespace
 
 bool FindParentsByIndex() {
@@ -597,9 +759,11 @@ bool FindParentsByIndex() {
     uint64_t bitmapBytes = sizeof(uint64_t) * ((static_cast<uint64_t>(n) + 63) / 64);
     uint64_t boxBytes = sizeof(PlainBox) * static_cast<uint64_t>(n);
     uint64_t foundBytes = sizeof(Found) * static_cast<uint64_t>(n);
+    uint64_t unitBytes = sizeof(Unit) * (static_cast<uint64_t>(n) / kBlockRecords + 1);
     uint64_t positionBytes = sizeof(int32_t) * static_cast<uint64_t>(n);
     uint64_t total = 2 * recordBytes + blockBytes + groupBytes + startBytes + bucketBytes +
-                     runBytes + digitBytes + bitmapBytes + boxBytes + foundBytes + positionBytes;
+                     runBytes + digitBytes + bitmapBytes + boxBytes + foundBytes + unitBytes +
+                     positionBytes;
     if (total > SIZE_MAX) return false;
     unsigned char* block = static_cast<unsigned char*>(AllocateIndexMemory(size_t(total)));
     if (block == nullptr) return false;
@@ -618,7 +782,8 @@ bool FindParentsByIndex() {
     x.bitmap = reinterpret_cast<uint64_t*>(part += digitBytes);
     x.boxes = reinterpret_cast<PlainBox*>(part += bitmapBytes);
     x.found = reinterpret_cast<Found*>(part += boxBytes);
-    x.parent = reinterpret_cast<int32_t*>(part += foundBytes);
+    x.units = reinterpret_cast<Unit*>(part += foundBytes);
+    x.parent = reinterpret_cast<int32_t*>(part += unitBytes);
     std::memset(x.bitmap, 0, size_t(bitmapBytes));
     std::memset(x.parent, 0, size_t(positionBytes));
     std::memset(x.bucketStart, 0, sizeof(int64_t) * (size_t(bucketCount) + 1));
@@ -648,7 +813,8 @@ bool FindParentsByIndex() {
         r.position = i;
         r.tag = static_cast<uint32_t>(bucket) << 1 | uint32_t{asks};
         Bucket& s = x.buckets[bucket];
-        if (x.bucketStart[bucket + 1]++ == 0) s = {cx, cy, cx, cy, 0, 0, 0};
+        if (x.bucketStart[bucket + 1]++ == 0)
+            s = {cx, cy, cx, cy, 0, 0, 0, nullptr, nullptr, nullptr};
         s.x0 = std::min(s.x0, cx);
         s.y0 = std::min(s.y0, cy);
         s.x1 = std::max(s.x1, cx);
@@ -680,13 +846,14 @@ bool FindParentsByIndex() {
         SortByKey(x, x.records + begin, x.spare + begin, count, largest);
     }
     SortCrowdedCells(x, recordCount);
+    unsigned char* tables = BuildCellTables(x, bucketCount);
     for (int64_t first = 0; first + kBlockRecords <= recordCount; first += kBlockRecords) {
         BlockBound& b = x.blocks[first / kBlockRecords];
         for (int64_t k = first; k < first + kBlockRecords; ++k) {
             const NestRecord& r = x.records[k];
             PlainBox box = {r.minX, r.minY, r.maxX, r.maxY};
             int64_t size = BoxSize(BoxOfRecord(r));
-            BlockBound one = {box, box, size, size, r.position, r.position};
+            BlockBound one = {box, box, size, size};
             if (k == first) {
                 b = one;
             } else {
@@ -708,6 +875,7 @@ bool FindParentsByIndex() {
         Chain& c = store.chains[i];
         c.group = WithGroupParent(c.group, static_cast<uint32_t>(x.parent[i]));
     }
+    FreeMemory(tables);
     FreeMemory(block);
     return true;
 }

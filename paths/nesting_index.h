@@ -27,7 +27,11 @@
 // that the cells a chain looks at lie next to those the chain before it
 // looked at: a search gallops out from where the last one ended, and in the
 // levels of larger chains the two runs are mostly the same as the last
-// chain's and are taken again without searching. A hash table would place
+// chain's and are taken again without searching. Where a bucket spans at
+// most 32 cells per chain (a sheet evenly strewn), it also keeps a bit per
+// cell, with counts, and the first record of each occupied cell: a chain
+// reads two bits a row, most of them clear on a sparse sheet, and finds its
+// runs without a search. A hash table would place
 // neighbouring cells at random, a miss per probe. Filing a chain once, not
 // in each cell its box overlaps, keeps the array at one record per chain
 // (the copies, two or three per chain on common pages, cost more to move
@@ -40,22 +44,42 @@
 // nested figures in their order of nesting and puts chains of like place and
 // size together. Summaries of each 8 and 64 records (the box every one of
 // them reaches, the box none exceeds, their smallest and largest size) let a
-// query take or pass a whole block at once. The fold then takes the
-// enclosers in array order, by a comparison sort while they are few and by a
-// bitmap over positions when they are many.
+// query take or pass a whole block at once.
+//
+// The parent without the fold. Say an encloser m beats another encloser b
+// when b replaces m never and m replaces b always (Replaces(m, b) and not
+// Replaces(b, m)): m lies in b within the slack, is at most 30 larger, and
+// b is more than 30 larger than m or pokes more than 30 out of m on some
+// side. If m beats every other encloser of A, the fold ends with m in any
+// array order: when m comes, it replaces the best so far, and nothing after
+// replaces it. So the index takes the smallest encloser as m and checks
+// that it beats the others, a whole block or group by its summary (the box
+// every record reaches holds m within the slack, and the block's smallest
+// record is more than 30 larger than m or that box pokes out of m by more
+// than 30), the rest one by one. That holds for a nest of boxes each more
+// than 30 larger (in width plus height) than the next inside, or more than
+// 30 beyond it on some side, such as concentric squares 8 or more apart,
+// and the summaries make the check cost about a 64th of the enclosers.
+// Where it fails (two enclosers nearly equal, or overlapping without
+// nesting), the enclosers are taken in array order and folded, by a
+// comparison sort while they are few and by a bitmap over positions when
+// they are many.
 //
 // Cost. Building reads the chains twice, moves the records a few times
 // (gathering by level, then a radix sort over the bits the cells take: two
-// passes on common pages) and writes the parents once, in one block of about
-// 100 bytes per chain. A query on a page of separate figures, or of figures
-// in a frame, tests a few chains. Two kinds of page stay worse than n log n:
-//  - Deep nesting. The fold takes every encloser, as the scan does, so it
-//    costs the sum of the encloser counts: n^2/2 for n concentric squares
-//    (5e7 for 10,000). Whole blocks of enclosers are taken at once, so what
-//    is left is the fold over them. No shortcut is known to give the same
-//    parent: whether an encloser replaces the best depends on the best so
-//    far, and replacing is not transitive (each replacement may lie up to 30
-//    outside the one before), so every encloser is seen, in order.
+// or three passes on common pages) and writes the parents once, in one block
+// of about 100 bytes per chain, and the cell tables in a second of at most
+// 10 (without it every bucket is searched, with the same result). A query on
+// a page of separate figures, or of figures in a frame, tests a few chains.
+// Two kinds of page stay worse than n log n:
+//  - Deep nesting. A query still walks the summaries of its enclosers: for
+//    n concentric squares about n^2/128 summaries (8e5 for 10,000, against
+//    5e7 enclosers), so it stays quadratic with a small factor. Where the
+//    proof above fails, the fold takes every encloser, as the scan does,
+//    and costs the sum of the encloser counts: n^2/2 for n boxes that nest
+//    without being 30 apart. Replacing is not transitive (each replacement
+//    may lie up to 30 outside the one before), so the index knows no
+//    shortcut for those.
 //  - Chains of one level and shape piled into the same few cells, many of
 //    them around a chain without enclosing it: it tests every one whose
 //    block neither wholly encloses nor wholly misses it, and no bound below

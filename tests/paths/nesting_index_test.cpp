@@ -451,6 +451,99 @@ class CellEdgeMaker {
     int64_t base_ = 0;
 };
 
+// Deep nests, where the index takes the parent without the fold when one
+// encloser beats all others: runs of boxes each grown from the last by 29,
+// 30, 31 or more on each side (so that consecutive ones nest by exactly the
+// slack, or just inside or outside it), into which come boxes that break
+// the proof: near-equal copies (sides moved by 0, 1, 29, 30 or 31), boxes
+// that overlap a level of the nest without nesting in it, and boxes that
+// poke out of the next level by the slack or one unit past it. Several nests
+// share a sheet and a pen, and the array order is the drawing order, its
+// reverse, or shuffled.
+class DeepNestMaker {
+  public:
+    explicit DeepNestMaker(uint64_t seed) : rng_(seed) {}
+
+    std::vector<TestChain> Make() {
+        std::vector<Box> boxes;
+        int64_t nests = 1 + Below(3);
+        int64_t breakers = std::vector<int64_t>{0, 0, 1, 3, 20}[size_t(Below(5))];
+        for (int64_t n = 0; n < nests; ++n) {
+            int64_t depth = 40 + Below(700);
+            int64_t cx = Below(3) * 5000 + Below(64);
+            int64_t cy = Below(2) * 5000 + Below(64);
+            Box b = {cx, cy, cx + Below(40), cy + Below(40), 0};
+            std::vector<Box> nest;
+            bool evenSteps = Below(2) != 0;
+            int64_t step = std::vector<int64_t>{29, 30, 31, 45}[size_t(Below(4))];
+            for (int64_t k = 0; k < depth; ++k) {
+                nest.push_back(b);
+                int64_t d[4];
+                for (int64_t& v : d)
+                    v = evenSteps ? step
+                                  : std::vector<int64_t>{0, 29, 30, 31, 32, 60}[size_t(Below(6))];
+                b = {b.x0 - d[0], b.y0 - d[1], b.x1 + d[2], b.y1 + d[3], 0};
+            }
+            for (int64_t k = 0; k < breakers; ++k) {
+                Box p = nest[size_t(Below(int64_t(nest.size())))];
+                switch (Below(3)) {
+                    case 0:
+                        nest.push_back({p.x0 - Tie(), p.y0 - Tie(), p.x1 + Tie(), p.y1 + Tie(), 0});
+                        break;
+                    case 1: {
+                        // Wider and lower than p, by more than the slack.
+                        int64_t wide = Between(31, 400);
+                        int64_t low = Between(31, 400);
+                        nest.push_back({p.x0 - wide, p.y0 + low, p.x1 + wide, p.y1 - low, 0});
+                        break;
+                    }
+                    default: {
+                        int64_t poke = 30 + Below(2);
+                        nest.push_back({p.x0 - 31, p.y0 - 31, p.x1 + poke, p.y1 - 31, 0});
+                        break;
+                    }
+                }
+            }
+            switch (Below(3)) {
+                case 0:
+                    std::reverse(nest.begin(), nest.end());
+                    break;
+                case 1:
+                    std::shuffle(nest.begin(), nest.end(), rng_);
+                    break;
+                default:
+                    break;
+            }
+            boxes.insert(boxes.end(), nest.begin(), nest.end());
+        }
+        if (Below(2)) std::shuffle(boxes.begin(), boxes.end(), rng_);
+        std::vector<TestChain> out;
+        for (const Box& b : boxes) {
+            out.push_back({SaturateToInt32(std::min(b.x0, b.x1)),
+                           SaturateToInt32(std::min(b.y0, b.y1)),
+                           SaturateToInt32(std::max(b.x0, b.x1)),
+                           SaturateToInt32(std::max(b.y0, b.y1)), b.pen});
+        }
+        return out;
+    }
+
+  private:
+    struct Box {
+        int64_t x0, y0, x1, y1;
+        int32_t pen;
+    };
+
+    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
+    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
+    int64_t Tie() {
+        static constexpr int64_t kTies[] = {0, 1, 29, 30, 31};
+        int64_t v = kTies[Below(5)];
+        return Below(2) ? v : -v;
+    }
+
+    std::mt19937_64 rng_;
+};
+
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;
@@ -476,6 +569,21 @@ TEST_F(NestingIndex, MatchesTheScanOnGeneratedCases) {
         ADD_FAILURE() << "the index and the scan differ on the case of seed " << seed + i
                       << " (rerun: CUTMON_NESTING_SEED=" << seed + i
                       << " CUTMON_NESTING_CASES=1); reduced to " << Describe(Reduce(chains));
+        return;
+    }
+}
+
+// Deep nests, with and without the boxes that keep the index from taking
+// the innermost encloser as the parent without the fold.
+TEST_F(NestingIndex, MatchesTheScanInDeepNests) {
+    uint64_t seed = EnvNumber("CUTMON_NESTING_SEED", kDefaultSeed);
+    uint64_t cases = EnvNumber("CUTMON_NESTING_CASES", kDefaultCases) / 3 + 1;
+    for (uint64_t i = 0; i < cases; ++i) {
+        std::vector<TestChain> chains = DeepNestMaker(seed + i).Make();
+        if (!Fails(RunBoth(chains))) continue;
+        ADD_FAILURE() << "the index and the scan differ on the deep nest of seed " << seed + i
+                      << " (rerun: CUTMON_NESTING_SEED=" << seed + i
+                      << " CUTMON_NESTING_CASES=3); reduced to " << Describe(Reduce(chains));
         return;
     }
 }
