@@ -5,6 +5,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/saturate.h"
 #include "paths/chain_joining.h"
 #include "paths/path_store.h"
 
@@ -225,17 +226,24 @@ void LinkRowsBeside() {
 // (never less than either difference), so it can neither beat nor tie the
 // best, and the scan of a row stops at it.
 struct Query {
-    PackedPoint p;
     int64_t px, py;
     int32_t position;
-    int64_t bound;  // the tolerance, then the best distance found
+    int64_t tolerance;  // MeetDistance's
+    int64_t bound;      // the tolerance, then the best distance found
     JoinPartner best;
 };
 
-[[gnu::always_inline]] inline void Consider(Query& q, const RowEnd& e) {
-    if ((e.key >> 1) <= q.position || std::llabs(int64_t{e.y} - q.py) > q.bound) return;
-    const int32_t v = MeetDistance(q.p, PackPoint(e.x, e.y));
-    if (v == 0) return;
+// An end within the bound both ways: MeetDistance decides (as ApproxDistance,
+// on the differences at hand), then the scan's order.
+[[gnu::noinline]] void Offer(Query& q, const RowEnd& e, int64_t dx, int64_t dy) {
+    const int64_t ax = dx < 0 ? -dx : dx;
+    const int64_t ay = dy < 0 ? -dy : dy;
+    const int64_t big = ax > ay ? ax : ay;
+    const int64_t small = ax > ay ? ay : ax;
+    const int64_t quarter = big / 4;
+    const int64_t d = SaturateToInt32(small > quarter ? big + (small - quarter) / 2 : big);
+    if (d > q.tolerance) return;
+    const int32_t v = d == 0 ? 1 : static_cast<int32_t>(d);
     const int32_t before = q.best.position;
     OfferJoinPartner(q.best, v, e.key >> 1, (e.key & 1) != 0);
     q.bound = q.best.distance;
@@ -246,15 +254,32 @@ struct Query {
     }
 }
 
+// Whether an end is worth the exact test: live (dead ends and the chains
+// before have keys of a position not past the query's) and within the bound
+// in y. One sign test, so one branch that is rarely taken: the dead and the
+// far in y are most of a row's ends, in no order a predictor could learn.
+[[gnu::always_inline]] inline bool Candidate(const Query& q, const RowEnd& e, int64_t dy) {
+    return (((e.key >> 1) - int64_t{q.position} - 1) | (q.bound + dy) | (q.bound - dy)) >= 0;
+}
+
 // From `at`, an end of the row at the point's x or the first past it,
 // outward each way until the bound.
 [[gnu::always_inline]] inline void ScanRowFrom(const EndRows& r, const RowSlot& slot, int32_t at,
                                                Query& q) {
-    for (int32_t i = at; i < slot.end && int64_t{r.ends[i].x} - q.px <= q.bound; ++i) {
-        Consider(q, r.ends[i]);
+    const RowEnd* const ends = r.ends;
+    for (int32_t i = at; i < slot.end; ++i) {
+        const RowEnd& e = ends[i];
+        const int64_t dx = int64_t{e.x} - q.px;
+        if (dx > q.bound) break;
+        const int64_t dy = int64_t{e.y} - q.py;
+        if (__builtin_expect(Candidate(q, e, dy), 0)) Offer(q, e, dx, dy);
     }
-    for (int32_t i = at - 1; i >= slot.begin && q.px - int64_t{r.ends[i].x} <= q.bound; --i) {
-        Consider(q, r.ends[i]);
+    for (int32_t i = at - 1; i >= slot.begin; --i) {
+        const RowEnd& e = ends[i];
+        const int64_t dx = int64_t{e.x} - q.px;
+        if (-dx > q.bound) break;
+        const int64_t dy = int64_t{e.y} - q.py;
+        if (__builtin_expect(Candidate(q, e, dy), 0)) Offer(q, e, dx, dy);
     }
 }
 
@@ -380,7 +405,8 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd) {
     const PackedPoint p = atEnd ? a.end : a.start;
     const int32_t pen = ChainPen(a);
     const uint32_t window = a.windowWord;
-    Query q{p, PointX(p), PointY(p), position, s.tolerance < 0 ? 0 : s.tolerance, JoinPartner{}};
+    const int64_t tolerance = s.tolerance < 0 ? 0 : s.tolerance;
+    Query q{PointX(p), PointY(p), position, s.tolerance, tolerance, JoinPartner{}};
     // The point's own row first, then the row beside it while the bound
     // still reaches into it. The chain's own end lies in its row at the
     // point's x, and knows where that x lies in the row beside: the scans
@@ -410,6 +436,7 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd) {
             }
         }
     }
+
     return q.best;
 }
 

@@ -729,11 +729,33 @@ std::string CrowdedSegments(uint32_t seed) {
     return text;
 }
 
+// Short lines at the top of the coordinate range and past it, where points
+// saturate onto the range's edge and pile up: ends at distance 0 and within
+// the join distance of each other, in the last row there is, and two lines at
+// the other corner made first and last.
+std::string EdgeOfTheRange(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text = Line(10, 10, 30, 10);
+    for (int32_t i = 0; i < 300; ++i) {
+        const int64_t x = int64_t{2147483000} + 10 * static_cast<int64_t>(rng() % 60);
+        const int64_t y = int64_t{2147483000} + 10 * static_cast<int64_t>(rng() % 60);
+        text += Line(x, y, x + 10 * static_cast<int64_t>(rng() % 30),
+                     y + 10 * static_cast<int64_t>(rng() % 30));
+    }
+    return text + Line(30, 10, 50, 10);
+}
+
 TEST_F(Differential, JoinPassAtRowEdgesAndInCrowdsRunsAlike) {
     const RunSettings settings[] = {{1, 1, 6}, {2, 0, 6}};
     for (const RunSettings& s : settings) {
         const std::string d = Difference(RowEdgeLadder(), s);
         EXPECT_TRUE(d.empty()) << "the row-edge ladder, " << Describe(s) << ": " << d;
+    }
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        const RunSettings s{static_cast<int32_t>(seed), 1, 6};
+        const std::string d = Difference(EdgeOfTheRange(seed), s);
+        EXPECT_TRUE(d.empty()) << "the range's edge, seed " << seed << ", " << Describe(s) << ": "
+                               << d;
     }
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         const std::string text = CrowdedSegments(seed);
