@@ -56,24 +56,28 @@ bool BuildSearchIndex(bool allPens);
 // Frees the index; harmless when nothing is held.
 void FreeSearchIndex();
 
-// Takes the chain's entries out of the index, and counts it off its parent's
-// unplaced inner chains. Call when the chain is placed.
-void RemoveFromSearch(int32_t position);
-
 // The winning entry among the unplaced chains of group `groupKey` (filter 0)
 // or among the unplaced chains whose parent is `filter`; chain -1 when there
 // are none. `manhattan` picks the cost from refPoint.
 struct SearchHit {
     int32_t chain = -1;   // 0-based position
     int32_t sub = 0;      // open chain: 0 entered at its start, 1 at its end
-    int32_t segment = 0;  // the segment entered (rings)
+    int32_t segment = 0;  // the segment entered (rings; 0 for an open chain)
     PackedPoint point = 0;
     PackedPoint exit = 0;
     int64_t cost = 0;
     bool ring = false;
     bool ringPolyline = false;  // a ring entered at a Polyline segment (it takes equal costs)
+    int32_t parent = 0;         // the chain's parent (1-based), 0 for none
+    // Where the hit was found, for RemoveFromSearch.
+    bool byParent = false;
+    int32_t slot = -1;
 };
 SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
+
+// Takes the hit's chain's entries out of the index, and counts it off its
+// parent's unplaced inner chains. Call when the chain is placed.
+void RemoveFromSearch(const SearchHit& hit);
 
 // Unplaced chains whose parent is the chain at `position`.
 int32_t UnplacedInnerCount(int32_t position);
