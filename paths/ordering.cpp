@@ -205,8 +205,14 @@ void PlaceGroupIndexed(const Search& search, int32_t* entering, int32_t& placedC
     }
 }
 
-// Enters every chain as PlaceGroupIndexed chose, in placement order.
-void EnterPlacedChains(const int32_t* entering, int32_t placedCount) {
+// Enters every chain as PlaceGroupIndexed chose, in placement order; with
+// `moved`, copies what Rearrange moves of the k-th placed chain into moved[k].
+struct MovedFields {
+    int32_t first = 0;
+    int32_t last = 0;
+    uint32_t group = 0;
+};
+void EnterPlacedChains(const int32_t* entering, int32_t placedCount, MovedFields* moved) {
     PathStore& store = state.store;
     constexpr int32_t kAhead = 8;
     for (int32_t k = 0; k < placedCount; ++k) {
@@ -223,6 +229,7 @@ void EnterPlacedChains(const int32_t* entering, int32_t placedCount) {
             ReverseChain(position);
         }
         MarkPlaced(c);
+        if (moved != nullptr) moved[k] = MovedFields{c.first, c.last, c.group};
     }
 }
 
@@ -276,7 +283,7 @@ bool RearrangeByRank(int32_t placedCount) {
 
 void Rearrange(int32_t placedCount) {
     PathStore& store = state.store;
-    int32_t n = store.chainCount;
+    const int32_t n = store.chainCount;
     for (int32_t i = 0; i < n; ++i) SetPlacementRank(store.chains[i], n);
     for (int32_t k = 0; k < placedCount; ++k) {
         SetPlacementRank(store.chains[PlacedAt(k)], k);
@@ -303,9 +310,34 @@ void OrderGreedily(int32_t sortMode) {
         }
     }
     FreeSearchIndex();
-    if (indexed) EnterPlacedChains(entering, placedCount);
+    if (!indexed) {
+        FreeMemory(entering);
+        Rearrange(placedCount);
+        return;
+    }
+    // With every chain placed, the rearrangement is a permutation: the k-th
+    // placed chain's fields go to slot k, as the exchanges would leave them,
+    // gathered while the chains are entered.
+    MovedFields* moved = nullptr;
+    if (placedCount == store.chainCount) {
+        moved = static_cast<MovedFields*>(AllocateIndexMemory(
+            sizeof(MovedFields) * static_cast<size_t>(placedCount > 0 ? placedCount : 1)));
+    }
+    EnterPlacedChains(entering, placedCount, moved);
     FreeMemory(entering);
-    Rearrange(placedCount);
+    if (moved == nullptr) {
+        Rearrange(placedCount);
+        return;
+    }
+    for (int32_t k = 0; k < placedCount; ++k) {
+        Chain& c = store.chains[k];
+        c.first = moved[k].first;
+        c.last = moved[k].last;
+        c.group = moved[k].group;
+        SetPlacementRank(c, k);
+        c.order = 0;
+    }
+    FreeMemory(moved);
 }
 
 }  // namespace
