@@ -14,7 +14,11 @@
 // halves) of the plane, down to leaves of at most kSearchLeaf slots; a node
 // keeps, for each child, the box and least tie key of what is still unplaced
 // there. A placed chain's entries leave both trees; a node above stops being
-// told once its view of the child comes out unchanged.
+// told once its view of the child comes out unchanged. Beside its slot each
+// entry keeps what its placement needs (its exit or segment, its chain's
+// parent, the slot of its chain's next entry in the same trees and its own
+// slot in the other trees), so that a placement reads nothing laid out by
+// position but its chain's count of unplaced inner chains.
 //
 // The answer is the literal scan's winner: the least cost; among equal costs a
 // ring's Polyline segment over anything else; then the earliest array
@@ -39,9 +43,10 @@
 // key can settle them early: a ring of thousands of segments whose starts are
 // all equally far from the reference point, thousands of entries on one
 // point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
-// settled by the least keys kept in the nodes. Memory (about 170 bytes per
-// entry while the trees are built, 130 while they are searched) comes from
-// AllocateIndexMemory; when it cannot be had the search scans.
+// settled by the least keys kept in the nodes. Memory (about 190 bytes per
+// entry while the trees are built, 100 while they are searched, and 4 per
+// chain) comes from AllocateIndexMemory; when it cannot be had the search
+// scans.
 #pragma once
 
 #include <cstdint>
