@@ -456,17 +456,19 @@ int64_t PointCost(int64_t x, int64_t y, int64_t rx, int64_t ry) {
     return c + (-dx + 1) / 2;
 }
 
-// The placement that follows a search reads the winner's inner count, which
-// lies by position. A leaf that improves the best asks for its best's at
-// once: the first leaf is most often the winner's, and the rest of the search
-// then overlaps the miss.
-void Foresee(int32_t chain) {
+// The placement that follows a search reads the winner's outcome and its
+// inner count, which lies by position. A leaf that improves the best asks for
+// its best's at once: the first leaf is most often the winner's, and the rest
+// of the search then overlaps the misses.
+void Foresee(int32_t chain, const SearchOutcome* outcome) {
     PrefetchMemory(&Index().innerLeft[chain]);
+    PrefetchMemory(outcome);
 }
 
 template <bool Manhattan>
 struct Searcher {
     const SearchSlot* slots;
+    const SearchOutcome* outcomes;
     const SearchNode* nodes;
     const SearchCell* cells;
     int64_t originX, originY;
@@ -491,7 +493,7 @@ struct Searcher {
         }
         if (slot != before) {
             holder = from;
-            Foresee(chain);
+            Foresee(chain, outcomes + slot);
         }
     }
 
@@ -570,7 +572,7 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     const int32_t root = t.trees[key].root;
     if (root < 0) return;
     const SearchIndex& x = Index();
-    Searcher<Manhattan> s{t.slots, t.nodes, t.cells, x.minX, x.minY, rx, ry};
+    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, t.cells, x.minX, x.minY, rx, ry};
     if (t.lastKey == key && t.lastHolder >= 0) {
         s.FromLeaf(t.lastHolder);
     } else {
