@@ -409,6 +409,8 @@ struct SearchEntry {
     int32_t segment = 0;           // the segment entered (rings)
     int32_t tieRank = 1;           // 0 for a ring's Polyline segment, which takes equal costs
     int32_t slot[2] = {-1, -1};    // its slot in byGroup and in byParent, -1 when in none
+    int32_t cycleNext = 0;         // the next entry id of its chain; the last names the first
+    int32_t parent = 0;            // its chain's parent (1-based), 0 for none
 };
 // An entry in a tree's leaf. Entry ids follow the scan's order of offering
 // (position, then place in the chain), so the tie key is (tieRank, id).
@@ -418,12 +420,20 @@ struct SearchSlot {
     int32_t chain = 0;  // its chain's position, to fetch what the placement needs early
 };
 // What a search's winner tells the placement, beside its slot: read for the
-// winner only, and near the last winner's, as its slot is.
+// winner only, and near the last winner's, as its slot is. The placement of
+// the winner's chain reads nothing else that lies in position order: its
+// other entries follow from sibling, their slots in the other trees from twin.
 struct SearchOutcome {
-    int32_t exitX = 0, exitY = 0;  // where the cut leaves the chain when entered here
-    int32_t segment = 0;           // the segment entered
-    int32_t sub = 0;               // open chain: 0 start, 1 end; -1 for a ring
+    // An open chain: where the cut leaves it when entered here. A ring: the
+    // segment entered (where the cut leaves is where it enters).
+    int32_t exitX = 0, exitY = 0;
+    uint32_t parentSub = 0;  // its chain's parent (1-based, 0 for none), the entry's kind above
+    int32_t twin = -1;       // the same entry's slot in the other trees, -1 when in none
+    int32_t sibling = 0;     // the slot of its chain's next entry here (itself when alone)
 };
+// The entry's kind, in the high bits of parentSub.
+constexpr uint32_t kOutcomeStart = 0u << 30, kOutcomeEnd = 1u << 30, kOutcomeRing = 2u << 30;
+constexpr uint32_t kOutcomeKindMask = 3u << 30;
 // A node of a tree: the unplaced entries of each of its two children, kept as
 // chains are placed, so that choosing a child reads one line. The children
 // split the node's entries where their Z-order codes first differ, so they
@@ -459,23 +469,19 @@ struct SearchTrees {
     void* nodeBlock = nullptr;
     SearchCell* cells = nullptr;  // by node
     SearchTree* trees = nullptr;  // by key; key + 1 gives the end
+    int32_t keys = 0;             // trees; trees[keys].lo is the slot count
     // Where the last search of these trees found its winner: the next one,
     // from the winner's exit, starts there when it searches the same tree.
     int32_t lastKey = -1;
     int32_t lastHolder = -1;
 };
-// What a placement needs of its chain, in one place.
-struct SearchChain {
-    int32_t firstEntry = 0;  // its first entry id; the next chain's gives the end
-    int32_t innerLeft = 0;   // unplaced chains whose parent it is
-};
 struct SearchIndex {
     bool active = false;         // memory is held and the entries are in their trees
     bool allPens = false;        // one group of every pen (key 0); else a chain's key is its pen
     int32_t minX = 0, minY = 0;  // the least corner of every entry, the origin of the codes
-    SearchEntry* entries = nullptr;  // by id, chain by chain in position order
+    SearchEntry* entries = nullptr;  // by id, chain by chain in position order; only while built
     int32_t entryCount = 0;          // entries made
-    SearchChain* chains = nullptr;   // by position, and one past the last
+    int32_t* innerLeft = nullptr;    // by position: unplaced chains whose parent it is
     SearchTrees byGroup;             // keyed by pen (or 0 when all pens go together)
     SearchTrees byParent;            // keyed by parent (1-based position)
 };

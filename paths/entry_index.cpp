@@ -33,8 +33,10 @@ void FreeTrees(SearchTrees& t) {
 }
 
 void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t sub,
-         int32_t segment, int32_t tieRank) {
-    SearchEntry& e = Index().entries[count++];
+         int32_t segment, int32_t tieRank, int32_t parent) {
+    SearchEntry& e = Index().entries[count];
+    e.cycleNext = ++count;
+    e.parent = parent;
     e.x = PointX(p);
     e.y = PointY(p);
     e.exitX = PointX(exit);
@@ -47,35 +49,35 @@ void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t
     e.slot[1] = -1;
 }
 
-// The entries of one chain, in the order the scan offers them. Returns how
-// many; writes them only when `write` is set.
-int32_t ChainEntries(int32_t position, bool write, int32_t& count) {
+// The entries of one chain, in the order the scan offers them, linked in a
+// cycle by cycleNext: an open chain makes two, a ring one per segment. False
+// when they would pass `room`.
+bool ChainEntries(int32_t position, int32_t room, int32_t& count) {
     const PathStore& store = state.store;
     const Chain& c = store.chains[position];
-    int32_t made = 0;
+    const int32_t parent = ChainParent(c);
+    const int32_t firstId = count;
     if (c.last != 0) {
-        if (!ValidSegment(c.first) || !ValidSegment(c.last)) return 0;
-        if (write) {
-            const PackedPoint start = EntryWord(SegmentAt(c.first));
-            const PackedPoint end = ExitWord(SegmentAt(c.last));
-            Add(count, start, end, position, 0, c.first, 1);
-            Add(count, end, start, position, 1, c.first, 1);
-        }
-        return 2;
-    }
-    int32_t index = c.first;
-    for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
-        const Segment& s = SegmentAt(index);
-        if (write) {
+        if (!ValidSegment(c.first) || !ValidSegment(c.last)) return true;
+        if (room - count < 2) return false;
+        const PackedPoint start = EntryWord(SegmentAt(c.first));
+        const PackedPoint end = ExitWord(SegmentAt(c.last));
+        Add(count, start, end, position, 0, c.first, 1, parent);
+        Add(count, end, start, position, 1, c.first, 1, parent);
+    } else {
+        int32_t index = c.first;
+        for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
+            const Segment& s = SegmentAt(index);
             const PackedPoint p = EntryWord(s);
-            Add(count, p, p, position, -1, index,
-                SegmentKindOf(s) == SegmentKind::Polyline ? 0 : 1);
+            if (count == room) return false;
+            Add(count, p, p, position, -1, index, SegmentKindOf(s) == SegmentKind::Polyline ? 0 : 1,
+                parent);
+            index = s.next;
+            if (index == c.first) break;
         }
-        ++made;
-        index = s.next;
-        if (index == c.first) break;
     }
-    return made;
+    if (count > firstId) Index().entries[count - 1].cycleNext = firstId;
+    return true;
 }
 
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
@@ -303,6 +305,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
                 int32_t minY, int side, KeyOf keyOf) {
     SearchIndex& x = Index();
     t.trees = Take<SearchTree>(int64_t{keys} + 1);
+    t.keys = keys;
     int32_t* fill = Take<int32_t>(keys);
     uint64_t* codes = Take<uint64_t>(count);
     const auto drop = [&] {
@@ -342,7 +345,12 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         entry.slot[side] = s;
         t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
                                 sorted[i].key, entry.chain};
-        t.outcomes[s] = SearchOutcome{entry.exitX, entry.exitY, entry.segment, entry.sub};
+        // The other trees are built first, so their slot is known here.
+        const bool ring = entry.sub < 0;
+        const uint32_t kind = ring ? kOutcomeRing : entry.sub == 1 ? kOutcomeEnd : kOutcomeStart;
+        t.outcomes[s] = SearchOutcome{ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
+                                      (static_cast<uint32_t>(entry.parent) & kParentMask) | kind,
+                                      side == 0 ? -1 : entry.slot[0], s};
     }
     int64_t nodes = 0;
     for (int32_t k = 0; k < keys; ++k) {
@@ -379,6 +387,21 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
     FreeMemory(fill);
     FreeMemory(codes);
     return true;
+}
+
+// Links every slot of `t` to its chain's next entry there and, in the trees
+// built first, to its twin in the trees built after them.
+void LinkSlots(SearchTrees& t, int side) {
+    const SearchIndex& x = Index();
+    constexpr int32_t kAhead = 16;
+    const int32_t count = t.trees == nullptr ? 0 : t.trees[t.keys].lo;
+    for (int32_t s = 0; s < count; ++s) {
+        if (s + kAhead < count) PrefetchMemory(&x.entries[t.slots[s + kAhead].key & 0x7FFFFFFFu]);
+        const SearchEntry& e = x.entries[t.slots[s].key & 0x7FFFFFFFu];
+        SearchOutcome& o = t.outcomes[s];
+        o.sibling = x.entries[e.cycleNext].slot[side];
+        if (side == 0) o.twin = e.slot[1];
+    }
 }
 
 // Marks the slot placed and tells the nodes above it, up to the first whose
@@ -433,20 +456,19 @@ int64_t PointCost(int64_t x, int64_t y, int64_t rx, int64_t ry) {
     return c + (-dx + 1) / 2;
 }
 
-// The placement that follows a search reads the winner's chain, its entries
-// and its inner count, all scattered by position. A leaf that improves the
-// best asks for those of its best at once: the first leaf is most often the
-// winner's, and the rest of the search then overlaps the misses.
-void Foresee(uint32_t key, int32_t chain) {
-    const SearchIndex& x = Index();
-    PrefetchMemory(&x.entries[key & 0x7FFFFFFFu]);
-    PrefetchMemory(&state.store.chains[chain]);
-    PrefetchMemory(&x.chains[chain]);
+// The placement that follows a search reads the winner's outcome and its
+// inner count, which lies by position. A leaf that improves the best asks for
+// its best's at once: the first leaf is most often the winner's, and the rest
+// of the search then overlaps the misses.
+void Foresee(int32_t chain, const SearchOutcome* outcome) {
+    PrefetchMemory(&Index().innerLeft[chain]);
+    PrefetchMemory(outcome);
 }
 
 template <bool Manhattan>
 struct Searcher {
     const SearchSlot* slots;
+    const SearchOutcome* outcomes;
     const SearchNode* nodes;
     const SearchCell* cells;
     int64_t originX, originY;
@@ -471,7 +493,7 @@ struct Searcher {
         }
         if (slot != before) {
             holder = from;
-            Foresee(key, chain);
+            Foresee(chain, outcomes + slot);
         }
     }
 
@@ -546,10 +568,11 @@ struct Searcher {
 // The winner of the tree of `key`; chain -1 when it holds nothing unplaced.
 template <bool Manhattan>
 void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHit& hit) {
+    if (t.trees == nullptr || key < 0 || key >= t.keys) return;
     const int32_t root = t.trees[key].root;
     if (root < 0) return;
     const SearchIndex& x = Index();
-    Searcher<Manhattan> s{t.slots, t.nodes, t.cells, x.minX, x.minY, rx, ry};
+    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, t.cells, x.minX, x.minY, rx, ry};
     if (t.lastKey == key && t.lastHolder >= 0) {
         s.FromLeaf(t.lastHolder);
     } else {
@@ -560,14 +583,17 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     t.lastHolder = s.holder;
     const SearchSlot& e = t.slots[s.slot];
     const SearchOutcome& o = t.outcomes[s.slot];
+    const uint32_t kind = o.parentSub & kOutcomeKindMask;
     hit.chain = e.chain;
-    hit.ring = o.sub < 0;
-    hit.sub = o.sub < 0 ? 0 : o.sub;
-    hit.segment = o.segment;
+    hit.ring = kind == kOutcomeRing;
+    hit.sub = kind == kOutcomeEnd ? 1 : 0;
+    hit.segment = hit.ring ? o.exitX : 0;
     hit.point = PackPoint(e.x, e.y);
-    hit.exit = PackPoint(o.exitX, o.exitY);
+    hit.exit = hit.ring ? hit.point : PackPoint(o.exitX, o.exitY);
     hit.cost = s.cost;
     hit.ringPolyline = (s.key >> 31) == 0;
+    hit.parent = static_cast<int32_t>(o.parentSub & kParentMask);
+    hit.slot = s.slot;
 }
 
 }  // namespace
@@ -577,30 +603,35 @@ bool BuildSearchIndex(bool allPens) {
     SearchIndex& x = Index();
     const PathStore& store = state.store;
     const int32_t n = store.chainCount;
-    x.chains = Take<SearchChain>(int64_t{n} + 1);
-    if (x.chains == nullptr) {
+    // The entries a chain makes, from its record alone (a ring's segment
+    // count is kept by joining); should a ring hold more, the index gives
+    // way to the scan.
+    int64_t room = 0;
+    for (int32_t pos = 0; pos < n; ++pos) {
+        const Chain& c = store.chains[pos];
+        room += c.last != 0 ? 2 : std::max(c.segments, 1);
+    }
+    if (room > INT32_MAX / 2) return false;
+    x.innerLeft = Take<int32_t>(int64_t{n} + 1);
+    x.entries = Take<SearchEntry>(room);
+    if (x.innerLeft == nullptr || x.entries == nullptr) {
         FreeSearchIndex();
         return false;
     }
-    for (int32_t pos = 0; pos <= n; ++pos) x.chains[pos].innerLeft = 0;
-    int64_t total = 0;
-    int32_t unused = 0;
+    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+    x.entryCount = 0;
     for (int32_t pos = 0; pos < n; ++pos) {
-        x.chains[pos].firstEntry = static_cast<int32_t>(total);
         PrefetchChainsAhead(pos);
-        total += ChainEntries(pos, false, unused);
-        if (total > INT32_MAX / 2) {
+        if (!ChainEntries(pos, static_cast<int32_t>(room), x.entryCount)) {
             FreeSearchIndex();
             return false;
         }
         const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) ++x.chains[parent - 1].innerLeft;
+        if (parent >= 1 && parent <= n) ++x.innerLeft[parent - 1];
     }
-    x.chains[n].firstEntry = static_cast<int32_t>(total);
-    const int32_t count = static_cast<int32_t>(total);
-    x.entries = Take<SearchEntry>(total);
-    Sortable* a = Take<Sortable>(total);
-    Sortable* b = Take<Sortable>(total);
+    const int32_t count = x.entryCount;
+    Sortable* a = Take<Sortable>(count);
+    Sortable* b = Take<Sortable>(count);
     int32_t* counts = Take<int32_t>(int64_t{kDigits} * kBuckets);
     const auto drop = [&] {
         FreeMemory(a);
@@ -609,12 +640,7 @@ bool BuildSearchIndex(bool allPens) {
         FreeSearchIndex();
         return false;
     };
-    if (x.entries == nullptr || a == nullptr || b == nullptr || counts == nullptr) return drop();
-    x.entryCount = 0;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        PrefetchChainsAhead(pos);
-        ChainEntries(pos, true, x.entryCount);
-    }
+    if (a == nullptr || b == nullptr || counts == nullptr) return drop();
     int32_t minX = INT32_MAX, minY = INT32_MAX;
     for (int32_t id = 0; id < count; ++id) {
         minX = std::min(minX, x.entries[id].x);
@@ -639,6 +665,10 @@ bool BuildSearchIndex(bool allPens) {
     FreeMemory(a);
     FreeMemory(b);
     FreeMemory(counts);
+    LinkSlots(x.byGroup, 0);
+    LinkSlots(x.byParent, 1);
+    FreeMemory(x.entries);
+    x.entries = nullptr;
     x.allPens = allPens;
     x.minX = minX;
     x.minY = minY;
@@ -649,24 +679,28 @@ bool BuildSearchIndex(bool allPens) {
 void FreeSearchIndex() {
     SearchIndex& x = Index();
     FreeMemory(x.entries);
-    FreeMemory(x.chains);
+    FreeMemory(x.innerLeft);
     FreeTrees(x.byGroup);
     FreeTrees(x.byParent);
     x = SearchIndex{};
 }
 
-void RemoveFromSearch(int32_t position) {
+// Every entry of the winner's chain leaves both trees: its slots in the
+// winner's trees form a cycle from the winner's slot, and each names its twin.
+void RemoveFromSearch(const SearchHit& hit) {
     SearchIndex& x = Index();
-    const PathStore& store = state.store;
-    const Chain& c = store.chains[position];
-    const int32_t parent = ChainParent(c);
-    const int32_t n = store.chainCount;
-    const bool nested = parent >= 1 && parent <= n;
-    if (nested) --x.chains[parent - 1].innerLeft;
-    for (int32_t e = x.chains[position].firstEntry; e < x.chains[position + 1].firstEntry; ++e) {
-        const SearchEntry& entry = x.entries[e];
-        RemoveFromTree(x.byGroup, entry.slot[0]);
-        RemoveFromTree(x.byParent, entry.slot[1]);
+    if (hit.chain < 0 || hit.slot < 0) return;
+    const int32_t n = state.store.chainCount;
+    if (hit.parent >= 1 && hit.parent <= n) --x.innerLeft[hit.parent - 1];
+    SearchTrees& t = hit.byParent ? x.byParent : x.byGroup;
+    SearchTrees& other = hit.byParent ? x.byGroup : x.byParent;
+    int32_t s = hit.slot;
+    for (int32_t steps = 0; steps < t.trees[t.keys].lo; ++steps) {
+        const SearchOutcome& o = t.outcomes[s];
+        RemoveFromTree(t, s);
+        RemoveFromTree(other, o.twin);
+        s = o.sibling;
+        if (s == hit.slot) break;
     }
 }
 
@@ -676,6 +710,7 @@ SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter) {
     const int32_t key = filter == 0 ? groupKey : filter;
     const PackedPoint r = state.store.refPoint;
     SearchHit hit;
+    hit.byParent = filter != 0;
     if (manhattan) {
         SearchOneTree<true>(t, key, PointX(r), PointY(r), hit);
     } else {
@@ -685,5 +720,5 @@ SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter) {
 }
 
 int32_t UnplacedInnerCount(int32_t position) {
-    return Index().chains[position].innerLeft;
+    return Index().innerLeft[position];
 }

@@ -14,7 +14,11 @@
 // halves) of the plane, down to leaves of at most kSearchLeaf slots; a node
 // keeps, for each child, the box and least tie key of what is still unplaced
 // there. A placed chain's entries leave both trees; a node above stops being
-// told once its view of the child comes out unchanged.
+// told once its view of the child comes out unchanged. Beside its slot each
+// entry keeps what its placement needs (its exit or segment, its chain's
+// parent, the slot of its chain's next entry in the same trees and its own
+// slot in the other trees), so that a placement reads nothing laid out by
+// position but its chain's count of unplaced inner chains.
 //
 // The answer is the literal scan's winner: the least cost; among equal costs a
 // ring's Polyline segment over anything else; then the earliest array
@@ -39,9 +43,10 @@
 // key can settle them early: a ring of thousands of segments whose starts are
 // all equally far from the reference point, thousands of entries on one
 // point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
-// settled by the least keys kept in the nodes. Memory (about 170 bytes per
-// entry while the trees are built, 130 while they are searched) comes from
-// AllocateIndexMemory; when it cannot be had the search scans.
+// settled by the least keys kept in the nodes. Memory (about 190 bytes per
+// entry while the trees are built, 100 while they are searched, and 4 per
+// chain) comes from AllocateIndexMemory; when it cannot be had the search
+// scans.
 #pragma once
 
 #include <cstdint>
@@ -56,24 +61,28 @@ bool BuildSearchIndex(bool allPens);
 // Frees the index; harmless when nothing is held.
 void FreeSearchIndex();
 
-// Takes the chain's entries out of the index, and counts it off its parent's
-// unplaced inner chains. Call when the chain is placed.
-void RemoveFromSearch(int32_t position);
-
 // The winning entry among the unplaced chains of group `groupKey` (filter 0)
 // or among the unplaced chains whose parent is `filter`; chain -1 when there
 // are none. `manhattan` picks the cost from refPoint.
 struct SearchHit {
     int32_t chain = -1;   // 0-based position
     int32_t sub = 0;      // open chain: 0 entered at its start, 1 at its end
-    int32_t segment = 0;  // the segment entered (rings)
+    int32_t segment = 0;  // the segment entered (rings; 0 for an open chain)
     PackedPoint point = 0;
     PackedPoint exit = 0;
     int64_t cost = 0;
     bool ring = false;
     bool ringPolyline = false;  // a ring entered at a Polyline segment (it takes equal costs)
+    int32_t parent = 0;         // the chain's parent (1-based), 0 for none
+    // Where the hit was found, for RemoveFromSearch.
+    bool byParent = false;
+    int32_t slot = -1;
 };
 SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
+
+// Takes the hit's chain's entries out of the index, and counts it off its
+// parent's unplaced inner chains. Call when the chain is placed.
+void RemoveFromSearch(const SearchHit& hit);
 
 // Unplaced chains whose parent is the chain at `position`.
 int32_t UnplacedInnerCount(int32_t position);

@@ -139,36 +139,24 @@ bool HasUnplacedInner(int32_t position) {
     return false;
 }
 
-// The scan's choice, as the entry index finds it.
-Choice ChoiceFromIndex(const Search& search, int32_t filter) {
-    const SearchHit hit =
-        FindNearestEntry(search.manhattan, search.allPens ? 0 : search.pen, filter);
-    if (hit.chain < 0) return Choice{};
-    if (hit.ring) {
-        return Choice{hit.chain, hit.segment, false, hit.exit, hit.cost, hit.ringPolyline};
-    }
-    return Choice{hit.chain, hit.segment, hit.sub == 1, hit.exit, hit.cost, false};
-}
-
 // Places the chains of one pen group. The filter follows a chosen chain down
 // to its unplaced inner chains and back up through the parents, so that every
 // figure is cut after everything it encloses.
-void PlaceGroup(const Search& search, bool indexed, int32_t& placedCount) {
+void PlaceGroup(const Search& search, int32_t& placedCount) {
     PathStore& store = state.store;
     int32_t filter = 0;
     for (;;) {
-        Choice choice = indexed ? ChoiceFromIndex(search, filter) : SearchNearest(search, filter);
+        Choice choice = SearchNearest(search, filter);
         if (choice.chain < 0) {
             if (filter == 0) return;
             filter = ChainParent(store.chains[filter - 1]);
             continue;
         }
-        if (indexed ? UnplacedInnerCount(choice.chain) > 0 : HasUnplacedInner(choice.chain)) {
+        if (HasUnplacedInner(choice.chain)) {
             filter = choice.chain + 1;
             continue;
         }
         Chain& c = store.chains[choice.chain];
-        if (indexed) RemoveFromSearch(choice.chain);
         if (c.last == 0) {
             c.first = choice.entrySegment;
         } else if (choice.backwards) {
@@ -179,6 +167,69 @@ void PlaceGroup(const Search& search, bool indexed, int32_t& placedCount) {
         ++placedCount;
         store.refPoint = choice.exit;
         filter = ChainParent(c);
+    }
+}
+
+// How a placed chain is to be entered, kept by placement rank until
+// Rearrange: a ring's entry segment (> 0), kReversed for an open chain
+// entered at its end, 0 for one entered at its start.
+constexpr int32_t kReversed = -1;
+
+// PlaceGroup with the entry index: the same choices, made without reading
+// the chains' records, which lie by position and so are scattered over the
+// page for a walk in cutting order. Their entering waits in `entering` for
+// Rearrange, which reads the records in placement order and can ask for them
+// ahead; until then nothing reads a placed chain's segments or marks (the
+// index says what is placed).
+void PlaceGroupIndexed(const Search& search, int32_t* entering, int32_t& placedCount) {
+    PathStore& store = state.store;
+    const int32_t groupKey = search.allPens ? 0 : search.pen;
+    int32_t filter = 0;
+    for (;;) {
+        const SearchHit hit = FindNearestEntry(search.manhattan, groupKey, filter);
+        if (hit.chain < 0) {
+            if (filter == 0) return;
+            filter = ChainParent(store.chains[filter - 1]);
+            continue;
+        }
+        if (UnplacedInnerCount(hit.chain) > 0) {
+            filter = hit.chain + 1;
+            continue;
+        }
+        RemoveFromSearch(hit);
+        entering[placedCount] = hit.ring ? hit.segment : hit.sub == 1 ? kReversed : 0;
+        RecordPlacement(placedCount, hit.chain);
+        ++placedCount;
+        store.refPoint = hit.exit;
+        filter = hit.parent;
+    }
+}
+
+// Enters every chain as PlaceGroupIndexed chose, in placement order; with
+// `moved`, copies what Rearrange moves of the k-th placed chain into moved[k].
+struct MovedFields {
+    int32_t first = 0;
+    int32_t last = 0;
+    uint32_t group = 0;
+};
+void EnterPlacedChains(const int32_t* entering, int32_t placedCount, MovedFields* moved) {
+    PathStore& store = state.store;
+    constexpr int32_t kAhead = 8;
+    for (int32_t k = 0; k < placedCount; ++k) {
+        if (k + kAhead < placedCount) PrefetchMemory(&store.chains[PlacedAt(k + kAhead)]);
+        if (k + kAhead / 2 < placedCount && entering[k + kAhead / 2] == kReversed) {
+            const Chain& ahead = store.chains[PlacedAt(k + kAhead / 2)];
+            if (ValidSegment(ahead.first)) PrefetchMemory(&SegmentAt(ahead.first));
+        }
+        const int32_t position = PlacedAt(k);
+        Chain& c = store.chains[position];
+        if (entering[k] > 0) {
+            c.first = entering[k];
+        } else if (entering[k] == kReversed) {
+            ReverseChain(position);
+        }
+        MarkPlaced(c);
+        if (moved != nullptr) moved[k] = MovedFields{c.first, c.last, c.group};
     }
 }
 
@@ -232,7 +283,7 @@ bool RearrangeByRank(int32_t placedCount) {
 
 void Rearrange(int32_t placedCount) {
     PathStore& store = state.store;
-    int32_t n = store.chainCount;
+    const int32_t n = store.chainCount;
     for (int32_t i = 0; i < n; ++i) SetPlacementRank(store.chains[i], n);
     for (int32_t k = 0; k < placedCount; ++k) {
         SetPlacementRank(store.chains[PlacedAt(k)], k);
@@ -246,18 +297,47 @@ void OrderGreedily(int32_t sortMode) {
     Search search;
     search.manhattan = (sortMode & 1) != 0;
     search.allPens = (sortMode & 4) != 0;
-    const bool indexed = BuildSearchIndex(search.allPens);
+    auto* entering = static_cast<int32_t*>(AllocateIndexMemory(
+        sizeof(int32_t) * static_cast<size_t>(store.chainCount > 0 ? store.chainCount : 1)));
+    const bool indexed = entering != nullptr && BuildSearchIndex(search.allPens);
     int32_t placedCount = 0;
-    if (search.allPens) {
-        PlaceGroup(search, indexed, placedCount);
-    } else {
-        for (int32_t pen = 0; pen <= store.maxPen; ++pen) {
-            search.pen = pen;
-            PlaceGroup(search, indexed, placedCount);
+    for (int32_t pen = 0; pen <= (search.allPens ? 0 : store.maxPen); ++pen) {
+        search.pen = pen;
+        if (indexed) {
+            PlaceGroupIndexed(search, entering, placedCount);
+        } else {
+            PlaceGroup(search, placedCount);
         }
     }
     FreeSearchIndex();
-    Rearrange(placedCount);
+    if (!indexed) {
+        FreeMemory(entering);
+        Rearrange(placedCount);
+        return;
+    }
+    // With every chain placed, the rearrangement is a permutation: the k-th
+    // placed chain's fields go to slot k, as the exchanges would leave them,
+    // gathered while the chains are entered.
+    MovedFields* moved = nullptr;
+    if (placedCount == store.chainCount) {
+        moved = static_cast<MovedFields*>(AllocateIndexMemory(
+            sizeof(MovedFields) * static_cast<size_t>(placedCount > 0 ? placedCount : 1)));
+    }
+    EnterPlacedChains(entering, placedCount, moved);
+    FreeMemory(entering);
+    if (moved == nullptr) {
+        Rearrange(placedCount);
+        return;
+    }
+    for (int32_t k = 0; k < placedCount; ++k) {
+        Chain& c = store.chains[k];
+        c.first = moved[k].first;
+        c.last = moved[k].last;
+        c.group = moved[k].group;
+        SetPlacementRank(c, k);
+        c.order = 0;
+    }
+    FreeMemory(moved);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Handed {
 struct WalkedChain {
     int32_t pen;
     std::vector<Handed> segments;
+    bool operator==(const WalkedChain&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Handed& h) {
@@ -357,6 +358,49 @@ TEST_F(Ordering, GeneratedNestingIsCutInsideOut) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Squares inside squares, open lines entered at either end and lines inside
+// the squares, in two pens.
+void RecordFiguresAndLines() {
+    for (int32_t g = 0; g < 6; ++g) {
+        RecordSquare(g * 3000, 0, 2000, g % 2);
+        RecordSquare(g * 3000 + 500, 500, 1000, g % 2);
+        RecordLine(g % 2, {P(g * 3000 + 1700, 1700), P(g * 3000 + 1800, 1600)});
+    }
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t x = i * 1000;
+        if (i % 3 == 0) {
+            RecordLine(i % 2, {P(x + 900, 5000 + 300 * i), P(x, 5000)});
+        } else {
+            RecordLine(i % 2, {P(x, 5000), P(x + 400, 5300), P(x + 900, 5000 + 300 * i)});
+        }
+    }
+}
+
+// Ordering's memory failing at any one of its allocations, and at every one
+// after it: a stage whose index memory fails scans, one whose placement
+// records fail rearranges by exchanges, and the cut is the same.
+TEST_F(Ordering, AllocationsFailingFromAnyPointGiveTheSameCut) {
+    for (int32_t mode : {1, 2, 5, 6}) {
+        ResetMonitorState();
+        FreshStore(10, 60);
+        RecordFiguresAndLines();
+        const std::vector<WalkedChain> reference = OrderAndWalk(mode);
+        const int64_t referenceLive = LiveAllocationCount();
+        ASSERT_EQ(reference.size(), 26u);
+        for (int64_t failAfter = 0; failAfter < 80; ++failAfter) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " after " << failAfter);
+            ResetMonitorState();
+            FreshStore(10, 60);
+            RecordFiguresAndLines();
+            FailAllocationsAfter(failAfter);
+            const std::vector<WalkedChain> walked = OrderAndWalk(mode);
+            ClearAllocationFailure();
+            EXPECT_EQ(LiveAllocationCount(), referenceLive);
+            EXPECT_TRUE(walked == reference);
         }
     }
 }
