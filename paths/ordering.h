@@ -43,7 +43,10 @@ struct ChainOutputStart {
 // Returns count -1 and no chains when the store holds no memory, or when the
 // last segment cannot be closed into the chains (no memory); the store is then
 // left as BeginSegment left it.
-// Allocates nothing.
+// Takes only index memory (AllocateIndexMemory: the join rows or an end index,
+// the nesting index, the search trees, Rearrange's gather), all of it freed before
+// returning; where some cannot be had, that stage runs its literal scan, with
+// the same result. Nothing of the store is allocated.
 OrderedChains OrderChains(int32_t sortMode);
 
 // Starts the walk of the chain at `position` (0-based, after OrderChains):
