@@ -297,23 +297,25 @@ struct Builder {
     }
 };
 
-// Puts the sorted entries into the trees of `t` (a stable distribution by
-// keyOf, -1 leaving an entry out), and builds each key's tree over them.
-// `side` says which of an entry's slots these trees are.
+// The sorted entries go into the trees of `t` by a stable distribution by
+// keyOf (-1 leaving an entry out), and each key's tree is built over them.
+// `codes` has room for every entry's code; `side` says which trees these are.
+// The pen trees (side 0) take every entry in sorted order, so their slot i is
+// sorted entry i: the parent trees (side 1) copy their slots from there in
+// order instead of reading the entries again, and tell each pen-tree slot its
+// twin as they go.
 template <typename KeyOf>
 bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t count, int32_t minX,
-                int32_t minY, int side, KeyOf keyOf) {
+                int32_t minY, int side, uint64_t* codes, KeyOf keyOf) {
     SearchIndex& x = Index();
     t.trees = Take<SearchTree>(int64_t{keys} + 1);
     t.keys = keys;
     int32_t* fill = Take<int32_t>(keys);
-    uint64_t* codes = Take<uint64_t>(count);
     const auto drop = [&] {
         FreeMemory(fill);
-        FreeMemory(codes);
         return false;
     };
-    if (t.trees == nullptr || fill == nullptr || codes == nullptr) return drop();
+    if (t.trees == nullptr || fill == nullptr) return drop();
     for (int32_t k = 0; k < keys; ++k) fill[k] = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t k = keyOf(sorted[i].group);
@@ -331,26 +333,43 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
     t.outcomes = Take<SearchOutcome>(slots);
     t.holders = Take<int32_t>(slots);
     if (t.slots == nullptr || t.outcomes == nullptr || t.holders == nullptr) return drop();
-    // The entries come in place order, scattered by id: asking for them
-    // ahead keeps many of their misses in flight.
-    constexpr int32_t kAhead = 16;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
-        const int32_t k = keyOf(sorted[i].group);
-        if (k < 0) continue;
-        const int32_t s = fill[k]++;
-        const uint64_t code = sorted[i].code;
-        codes[s] = code;
-        SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
-        entry.slot[side] = s;
-        t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
-                                sorted[i].key, entry.chain};
-        // The other trees are built first, so their slot is known here.
-        const bool ring = entry.sub < 0;
-        const uint32_t kind = ring ? kOutcomeRing : entry.sub == 1 ? kOutcomeEnd : kOutcomeStart;
-        t.outcomes[s] = SearchOutcome{ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
-                                      (static_cast<uint32_t>(entry.parent) & kParentMask) | kind,
-                                      side == 0 ? -1 : entry.slot[0], s};
+    if (side == 0) {
+        // The entries come in place order, scattered by id: asking for them
+        // ahead keeps many of their misses in flight.
+        constexpr int32_t kAhead = 16;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
+            const int32_t k = keyOf(sorted[i].group);
+            const int32_t s = k < 0 ? -1 : fill[k]++;
+            if (s != i) return drop();  // not in sorted order: the parent trees could not copy
+            const uint64_t code = sorted[i].code;
+            codes[s] = code;
+            SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
+            entry.slot[0] = s;
+            t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
+                                    sorted[i].key, entry.chain};
+            const bool ring = entry.sub < 0;
+            const uint32_t kind = ring             ? kOutcomeRing
+                                  : entry.sub == 1 ? kOutcomeEnd
+                                                   : kOutcomeStart;
+            t.outcomes[s] =
+                SearchOutcome{ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
+                              (static_cast<uint32_t>(entry.parent) & kParentMask) | kind, -1, s};
+        }
+    } else {
+        SearchTrees& g = x.byGroup;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t k = keyOf(sorted[i].group);
+            if (k < 0) continue;
+            const int32_t s = fill[k]++;
+            codes[s] = sorted[i].code;
+            t.slots[s] = g.slots[i];
+            SearchOutcome o = g.outcomes[i];
+            o.twin = i;
+            t.outcomes[s] = o;
+            g.outcomes[i].twin = s;
+        }
     }
     int64_t nodes = 0;
     for (int32_t k = 0; k < keys; ++k) {
@@ -385,22 +404,32 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         }
     }
     FreeMemory(fill);
-    FreeMemory(codes);
     return true;
 }
 
-// Links every slot of `t` to its chain's next entry there and, in the trees
-// built first, to its twin in the trees built after them.
-void LinkSlots(SearchTrees& t, int side) {
-    const SearchIndex& x = Index();
-    constexpr int32_t kAhead = 16;
+// Links every pen-tree slot to its chain's next entry there, in id order: the
+// entries are read in turn and the chain's next entry is at hand.
+void LinkGroupSlots() {
+    SearchIndex& x = Index();
+    SearchTrees& t = x.byGroup;
+    for (int32_t id = 0; id < x.entryCount; ++id) {
+        const SearchEntry& e = x.entries[id];
+        if (e.slot[0] < 0) continue;
+        t.outcomes[e.slot[0]].sibling = x.entries[e.cycleNext].slot[0];
+    }
+}
+
+// Links every parent-tree slot to its chain's next entry there: the twin of
+// its twin's sibling (a chain's entries share a parent, so all or none of them
+// are in these trees).
+void LinkParentSlots() {
+    SearchIndex& x = Index();
+    const SearchTrees& g = x.byGroup;
+    SearchTrees& t = x.byParent;
     const int32_t count = t.trees == nullptr ? 0 : t.trees[t.keys].lo;
     for (int32_t s = 0; s < count; ++s) {
-        if (s + kAhead < count) PrefetchMemory(&x.entries[t.slots[s + kAhead].key & 0x7FFFFFFFu]);
-        const SearchEntry& e = x.entries[t.slots[s].key & 0x7FFFFFFFu];
         SearchOutcome& o = t.outcomes[s];
-        o.sibling = x.entries[e.cycleNext].slot[side];
-        if (side == 0) o.twin = e.slot[1];
+        o.sibling = g.outcomes[g.outcomes[o.twin].sibling].twin;
     }
 }
 
@@ -653,11 +682,15 @@ bool BuildSearchIndex(bool allPens) {
         a[id] = Sortable{Spread(dx) | Spread(dy) << 1, TieKey(e, id), store.chains[e.chain].group};
     }
     const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
+    // The sort's other buffer is spare now: it holds each tree set's codes.
+    uint64_t* codes = reinterpret_cast<uint64_t*>(sorted == a ? b : a);
     const bool grouped = BuildTrees(
-        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0,
+        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes,
         [allPens](uint32_t group) { return allPens ? 0 : static_cast<int32_t>(GroupPen(group)); });
+    if (grouped) LinkGroupSlots();
     const bool nested =
-        grouped && BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, [n](uint32_t group) {
+        grouped &&
+        BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
             const int32_t parent = static_cast<int32_t>(GroupParent(group));
             return parent >= 1 && parent <= n ? parent : -1;
         });
@@ -665,8 +698,7 @@ bool BuildSearchIndex(bool allPens) {
     FreeMemory(a);
     FreeMemory(b);
     FreeMemory(counts);
-    LinkSlots(x.byGroup, 0);
-    LinkSlots(x.byParent, 1);
+    LinkParentSlots();
     FreeMemory(x.entries);
     x.entries = nullptr;
     x.allPens = allPens;

@@ -6,18 +6,19 @@
 // (the exit word of its last segment), and the entry word of every segment of
 // a ring, taken once the chains are settled and before anything is placed.
 // One tree per pen group answers the search without a filter, one per parent
-// chain the search among a figure's direct inner chains. Both are built in one
-// pass: the entries are sorted once by the Z-order code of their points (a
-// radix sort that skips the digits they all share), then stably by pen, and
-// handed out to the parents' trees in that order. A tree splits its slots
-// where their codes first differ, so its children are disjoint quadrants (or
-// halves) of the plane, down to leaves of at most kSearchLeaf slots; a node
-// keeps, for each child, the box and least tie key of what is still unplaced
-// there. A placed chain's entries leave both trees; a node above stops being
-// told once its view of the child comes out unchanged. Beside its slot each
-// entry keeps what its placement needs (its exit or segment, its chain's
-// parent, the slot of its chain's next entry in the same trees and its own
-// slot in the other trees), so that a placement reads nothing laid out by
+// chain the search among a figure's direct inner chains. Both come from one
+// sort: the entries are sorted by the Z-order code of their points (a radix
+// sort that skips the digits they all share), then stably by pen, which is the
+// order of the pen trees' slots; the parents' trees copy their slots from
+// there in that order, without reading the entries again. A tree splits its
+// slots where their codes first differ, so its children are disjoint quadrants
+// (or halves) of the plane, down to leaves of at most kSearchLeaf slots; a
+// node keeps, for each child, the box and least tie key of what is still
+// unplaced there. A placed chain's entries leave both trees; a node above
+// stops being told once its view of the child comes out unchanged. Beside its
+// slot each entry keeps what its placement needs (its exit or segment, its
+// chain's parent, the slot of its chain's next entry in the same trees and its
+// own slot in the other trees), so that a placement reads nothing laid out by
 // position but its chain's count of unplaced inner chains.
 //
 // The answer is the literal scan's winner: the least cost; among equal costs a
@@ -43,7 +44,7 @@
 // key can settle them early: a ring of thousands of segments whose starts are
 // all equally far from the reference point, thousands of entries on one
 // point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
-// settled by the least keys kept in the nodes. Memory (about 190 bytes per
+// settled by the least keys kept in the nodes. Memory (about 180 bytes per
 // entry while the trees are built, 100 while they are searched, and 4 per
 // chain) comes from AllocateIndexMemory; when it cannot be had the search
 // scans.
