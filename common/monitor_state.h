@@ -408,7 +408,7 @@ struct SearchEntry {
     int32_t sub = 0;               // open chain: 0 start, 1 end; -1 for a ring
     int32_t segment = 0;           // the segment entered (rings)
     int32_t tieRank = 1;           // 0 for a ring's Polyline segment, which takes equal costs
-    int32_t slot[2] = {-1, -1};    // its slot in byGroup and in byParent, -1 when in none
+    int32_t slot = -1;             // its slot in byGroup, -1 before it has one
     int32_t cycleNext = 0;         // the next entry id of its chain; the last names the first
     int32_t parent = 0;            // its chain's parent (1-based), 0 for none
 };

@@ -45,8 +45,7 @@ void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t
     e.sub = sub;
     e.segment = segment;
     e.tieRank = tieRank;
-    e.slot[0] = -1;
-    e.slot[1] = -1;
+    e.slot = -1;
 }
 
 // The entries of one chain, in the order the scan offers them, linked in a
@@ -346,7 +345,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             const uint64_t code = sorted[i].code;
             codes[s] = code;
             SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
-            entry.slot[0] = s;
+            entry.slot = s;
             t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
                                     sorted[i].key, entry.chain};
             const bool ring = entry.sub < 0;
@@ -414,8 +413,8 @@ void LinkGroupSlots() {
     SearchTrees& t = x.byGroup;
     for (int32_t id = 0; id < x.entryCount; ++id) {
         const SearchEntry& e = x.entries[id];
-        if (e.slot[0] < 0) continue;
-        t.outcomes[e.slot[0]].sibling = x.entries[e.cycleNext].slot[0];
+        if (e.slot < 0) continue;
+        t.outcomes[e.slot].sibling = x.entries[e.cycleNext].slot;
     }
 }
 
