@@ -171,9 +171,7 @@ struct BoxLane {
     const Segment& s = SegmentAt(lane.index);
     if (!lane.read) {
         lane.read = true;
-        PrefetchMemory(s.data);
-        const uint32_t words = SegmentWordCount(s);
-        if (s.data != nullptr && words > 1) PrefetchMemory(s.data + (words - 1));
+        PrefetchSegmentWords(s);
         return true;
     }
     WidenSegment(lane.b, s);

@@ -1,10 +1,7 @@
 #include "paths/chain_joining.h"
 
-#include <cstdlib>
-
 #include "common/monitor_state.h"
 #include "common/result_codes.h"
-#include "common/saturate.h"
 #include "paths/end_index.h"
 #include "paths/end_rows.h"
 #include "paths/path_store.h"
@@ -148,13 +145,7 @@ JoinPartner JoinPartnerByScan(int32_t position, bool atEnd) {
 }  // namespace
 
 int32_t ApproxDistance(PackedPoint a, PackedPoint b) {
-    int64_t dx = std::llabs(int64_t{PointX(a)} - PointX(b));
-    int64_t dy = std::llabs(int64_t{PointY(a)} - PointY(b));
-    int64_t big = dx > dy ? dx : dy;
-    int64_t small = dx > dy ? dy : dx;
-    int64_t quarter = big / 4;
-    if (small > quarter) return SaturateToInt32(big + (small - quarter) / 2);
-    return SaturateToInt32(big);
+    return ApproxDistanceOfSteps(int64_t{PointX(a)} - PointX(b), int64_t{PointY(a)} - PointY(b));
 }
 
 int32_t MeetDistance(PackedPoint a, PackedPoint b) {

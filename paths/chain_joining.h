@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/packed_point.h"
+#include "common/saturate.h"
 
 // Octagonal integer estimate of the Euclidean distance: with dx = |ax - bx|,
 // dy = |ay - by|, big the larger and small the smaller, big + (small - big/4)/2
@@ -17,6 +18,17 @@
 // the int32 range are saturated to INT32_MAX.
 // (0,0)-(10,0) 10; (0,0)-(10,3) 10; (0,0)-(10,4) 11; (0,0)-(10,10) 14.
 int32_t ApproxDistance(PackedPoint a, PackedPoint b);
+
+// The same estimate from the differences dx and dy (either sign), for a scan
+// that has them at hand already.
+inline int32_t ApproxDistanceOfSteps(int64_t dx, int64_t dy) {
+    const int64_t ax = dx < 0 ? -dx : dx;
+    const int64_t ay = dy < 0 ? -dy : dy;
+    const int64_t big = ax > ay ? ax : ay;
+    const int64_t small = ax > ay ? ay : ax;
+    const int64_t quarter = big / 4;
+    return SaturateToInt32(small > quarter ? big + (small - quarter) / 2 : big);
+}
 
 // 0 when the points do not meet within the tolerance in force, else their
 // ApproxDistance raised to 1 when it is 0 (so distances 0 and 1 rank equal).

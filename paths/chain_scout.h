@@ -62,9 +62,7 @@ inline void StartScout(ChainScout& scout, int32_t lead, int32_t delay) {
 // at a link outside the array.
 [[gnu::always_inline]] inline bool ScoutRead(ScoutCursor& c) {
     const Segment& s = SegmentAt(c.index);
-    PrefetchMemory(s.data);
-    const uint32_t words = SegmentWordCount(s);
-    if (s.data != nullptr && words > 1) PrefetchMemory(s.data + (words - 1));
+    PrefetchSegmentWords(s);
     const int32_t next = s.next;
     if (c.index == c.last || next == c.first || next == c.index || !ValidSegment(next) ||
         ++c.steps >= state.store.segmentCount) {

@@ -1,11 +1,9 @@
 #include "paths/end_rows.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
-#include "common/saturate.h"
 #include "paths/chain_joining.h"
 #include "paths/path_store.h"
 
@@ -233,15 +231,10 @@ struct Query {
     JoinPartner best;
 };
 
-// An end within the bound both ways: MeetDistance decides (as ApproxDistance,
-// on the differences at hand), then the scan's order.
+// An end within the bound both ways: MeetDistance decides (on the
+// differences at hand), then the scan's order.
 [[gnu::noinline]] void Offer(Query& q, const RowEnd& e, int64_t dx, int64_t dy) {
-    const int64_t ax = dx < 0 ? -dx : dx;
-    const int64_t ay = dy < 0 ? -dy : dy;
-    const int64_t big = ax > ay ? ax : ay;
-    const int64_t small = ax > ay ? ay : ax;
-    const int64_t quarter = big / 4;
-    const int64_t d = SaturateToInt32(small > quarter ? big + (small - quarter) / 2 : big);
+    const int64_t d = ApproxDistanceOfSteps(dx, dy);
     if (d > q.tolerance) return;
     const int32_t v = d == 0 ? 1 : static_cast<int32_t>(d);
     const int32_t before = q.best.position;

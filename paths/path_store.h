@@ -120,6 +120,14 @@ inline void PrefetchMemory(const void* p) {
 #endif
 }
 
+// Asks for the first and the last of a segment's words: a walk reads one or
+// both, and they lie in different cache lines when the segment is long.
+inline void PrefetchSegmentWords(const Segment& s) {
+    PrefetchMemory(s.data);
+    const uint32_t words = SegmentWordCount(s);
+    if (s.data != nullptr && words > 1) PrefetchMemory(s.data + (words - 1));
+}
+
 // For passes that go through the chains in array order, each to segments
 // and words that may lie anywhere in the store: asks for the segment of the
 // chain eight places after `position` and for the words of the one four places

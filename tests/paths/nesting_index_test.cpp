@@ -175,6 +175,25 @@ std::string Describe(const std::vector<TestChain>& chains) {
     return os.str();
 }
 
+// A box as the case makers below make it, in 64 bits so that they can push
+// sides past the int32 range.
+struct MadeBox {
+    int64_t x0, y0, x1, y1;
+    int32_t pen;
+};
+
+// The chains of boxes given by two opposite corners in any order: each gets
+// the box its corners span, saturated to int32.
+std::vector<TestChain> ChainsOfCorners(const std::vector<MadeBox>& boxes) {
+    std::vector<TestChain> out;
+    for (const MadeBox& b : boxes) {
+        out.push_back({SaturateToInt32(std::min(b.x0, b.x1)), SaturateToInt32(std::min(b.y0, b.y1)),
+                       SaturateToInt32(std::max(b.x0, b.x1)), SaturateToInt32(std::max(b.y0, b.y1)),
+                       b.pen});
+    }
+    return out;
+}
+
 // Random chain sets built from the values where the relation turns: sides
 // moved by 29, 30 or 31 (and twice that), size gains of exactly 29, 30 or 31,
 // equal boxes, enclosers that overlap without nesting, deep runs of nested
@@ -202,10 +221,7 @@ class CaseMaker {
     }
 
   private:
-    struct Box {
-        int64_t x0, y0, x1, y1;
-        int32_t pen;
-    };
+    using Box = MadeBox;
 
     int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
     int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
@@ -372,21 +388,11 @@ class CellEdgeMaker {
             }
         }
         std::shuffle(boxes.begin(), boxes.end(), rng_);
-        std::vector<TestChain> out;
-        for (const Box& b : boxes) {
-            out.push_back({SaturateToInt32(std::min(b.x0, b.x1)),
-                           SaturateToInt32(std::min(b.y0, b.y1)),
-                           SaturateToInt32(std::max(b.x0, b.x1)),
-                           SaturateToInt32(std::max(b.y0, b.y1)), b.pen});
-        }
-        return out;
+        return ChainsOfCorners(boxes);
     }
 
   private:
-    struct Box {
-        int64_t x0, y0, x1, y1;
-        int32_t pen;
-    };
+    using Box = MadeBox;
 
     int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
     int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
@@ -517,21 +523,11 @@ class DeepNestMaker {
             boxes.insert(boxes.end(), nest.begin(), nest.end());
         }
         if (Below(2)) std::shuffle(boxes.begin(), boxes.end(), rng_);
-        std::vector<TestChain> out;
-        for (const Box& b : boxes) {
-            out.push_back({SaturateToInt32(std::min(b.x0, b.x1)),
-                           SaturateToInt32(std::min(b.y0, b.y1)),
-                           SaturateToInt32(std::max(b.x0, b.x1)),
-                           SaturateToInt32(std::max(b.y0, b.y1)), b.pen});
-        }
-        return out;
+        return ChainsOfCorners(boxes);
     }
 
   private:
-    struct Box {
-        int64_t x0, y0, x1, y1;
-        int32_t pen;
-    };
+    using Box = MadeBox;
 
     int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
     int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
