@@ -77,7 +77,6 @@ struct Reservation {
     char* block = nullptr;  // the block as handed out
     size_t room = 0;        // bytes from block to the mapping's end
     size_t opened = 0;      // bytes from block open for reading and writing
-    bool advised = false;   // asked for 2 MiB pages
 };
 
 std::mutex reservationLock;
@@ -104,12 +103,6 @@ bool OpenReservation(Reservation& r, size_t bytes) {
     // From the block's start each time: one range per block, whatever was open.
     if (mprotect(r.block, opened, PROT_READ | PROT_WRITE) != 0) return false;
     r.opened = opened;
-    if (!r.advised && opened >= kHugeAdviceBytes) {
-#if defined(MADV_HUGEPAGE)
-        madvise(r.block, r.room, MADV_HUGEPAGE);
-#endif
-        r.advised = true;
-    }
     return true;
 }
 
@@ -142,7 +135,12 @@ void* Reserve(size_t bytes) {
     r->block = reinterpret_cast<char*>(at);
     r->room = room;
     r->opened = 0;
-    r->advised = false;
+#if defined(MADV_HUGEPAGE)
+    // A block that grows is a large array in the making: asked for 2 MiB
+    // pages before any of its pages is touched, since advice that came later
+    // would leave its first pages small.
+    madvise(r->block, room, MADV_HUGEPAGE);
+#endif
     reservationCount.fetch_add(1, std::memory_order_relaxed);
     if (!OpenReservation(*r, bytes)) {
         Unmap(*r);
