@@ -1,8 +1,10 @@
 #include "bench/alloc_meter.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // The linker sends the engine's calls to the __wrap_ names and makes the
 // __real_ names the C library's own functions.
@@ -15,6 +17,10 @@ void* __wrap_malloc(size_t bytes);
 void* __wrap_calloc(size_t count, size_t bytes);
 void* __wrap_realloc(void* p, size_t bytes);
 void __wrap_free(void* p);
+int __real_mprotect(void* p, size_t bytes, int protection);
+int __real_munmap(void* p, size_t bytes);
+int __wrap_mprotect(void* p, size_t bytes, int protection);
+int __wrap_munmap(void* p, size_t bytes);
 }
 
 namespace {
@@ -30,6 +36,44 @@ void Take(void* p) {
 }
 void Give(void* p) {
     liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+}
+
+// The engine opens a mapped block from its start, each time up to its new
+// size, and unmaps the whole mapping at the end: what is open per block
+// start is all there is to keep.
+struct Opened {
+    uintptr_t start = 0;
+    int64_t bytes = 0;
+};
+constexpr int kMostOpened = 64;
+Opened opened[kMostOpened];
+
+void Open(void* p, size_t bytes) {
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    Opened* free = nullptr;
+    for (Opened& o : opened) {
+        if (o.bytes > 0 && o.start == start) {
+            liveBytes += static_cast<int64_t>(bytes) - o.bytes;
+            o.bytes = static_cast<int64_t>(bytes);
+            if (liveBytes > peakBytes) peakBytes = liveBytes;
+            return;
+        }
+        if (o.bytes == 0 && free == nullptr) free = &o;
+    }
+    if (free == nullptr) return;
+    *free = Opened{start, static_cast<int64_t>(bytes)};
+    liveBytes += free->bytes;
+    if (liveBytes > peakBytes) peakBytes = liveBytes;
+}
+
+void Unmapped(void* p, size_t bytes) {
+    const auto from = reinterpret_cast<uintptr_t>(p);
+    for (Opened& o : opened) {
+        if (o.bytes > 0 && o.start >= from && o.start - from < bytes) {
+            liveBytes -= o.bytes;
+            o = Opened{};
+        }
+    }
 }
 
 }  // namespace
@@ -73,6 +117,18 @@ void* __wrap_realloc(void* p, size_t bytes) {
 void __wrap_free(void* p) {
     if (p != nullptr) Give(p);
     __real_free(p);
+}
+
+int __wrap_mprotect(void* p, size_t bytes, int protection) {
+    const int result = __real_mprotect(p, bytes, protection);
+    if (result == 0 && (protection & PROT_WRITE) != 0) Open(p, bytes);
+    return result;
+}
+
+int __wrap_munmap(void* p, size_t bytes) {
+    const int result = __real_munmap(p, bytes);
+    if (result == 0) Unmapped(p, bytes);
+    return result;
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // The engine's memory, as the benchmark sees it: the link wraps malloc, calloc,
 // realloc and free for the engine's archive (--wrap), so every block the engine
-// obtains or gives back passes through here, counted by its usable size. The
+// obtains or gives back passes through here, counted by its usable size; and
+// mprotect and munmap, so that the blocks the engine keeps in mappings of their
+// own count with the part opened for reading and writing. The
 // benchmark's own strings and the benchmark library allocate elsewhere and are
 // not counted.
 #pragma once

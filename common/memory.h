@@ -14,6 +14,17 @@
 void* AllocateMemory(size_t bytes);
 void FreeMemory(void* p);
 
+// Grows a block of AllocateMemory (or of an earlier GrowMemory) from
+// `oldBytes` to `bytes`, keeping those and zero-filling the rest; the block
+// then belongs to the caller as before, to be freed with FreeMemory. Counted
+// and failed as one allocation: on failure returns null, and p stays held and
+// unchanged. For arrays that double: on Linux the first growth moves the
+// block into address space set aside for many times its size, and later
+// growths take more of that space where the block lies, so that the array
+// is neither copied nor faulted in again at each doubling; elsewhere, and
+// when no space can be set aside, the block is copied into a new one.
+void* GrowMemory(void* p, size_t oldBytes, size_t bytes);
+
 // Memory for a search index (chain ends, boxes, entry points). An index is an
 // accelerator only: a stage whose index cannot get its memory runs its literal
 // scan instead, with the same result. Counted and failed like AllocateMemory,

@@ -1,7 +1,6 @@
 #include "paths/path_store.h"
 
 #include <cassert>
-#include <cstring>
 
 #include "common/memory.h"
 #include "common/result_codes.h"
@@ -87,11 +86,10 @@ int32_t GrowSegments() {
     PathStore& s = state.store;
     int64_t capacity = int64_t{s.segmentCapacity} * 2;
     if (capacity > INT32_MAX / int64_t{sizeof(Segment)}) return kNoMemory;
-    auto* grown = static_cast<Segment*>(AllocateMemory(sizeof(Segment) * size_t(capacity)));
+    auto* grown =
+        static_cast<Segment*>(GrowMemory(s.segments, sizeof(Segment) * size_t(s.segmentCapacity),
+                                         sizeof(Segment) * size_t(capacity)));
     if (grown == nullptr) return kNoMemory;
-    if (s.segmentCount > 0)
-        std::memcpy(grown, s.segments, sizeof(Segment) * size_t(s.segmentCount));
-    FreeMemory(s.segments);
     s.segments = grown;
     s.segmentCapacity = static_cast<int32_t>(capacity);
     return kStoreOk;
@@ -116,11 +114,10 @@ int32_t NewChain(int32_t pen) {
         if (s.chainCapacity - s.chainCount <= kCompactionSlack) {
             int64_t capacity = int64_t{s.chainCapacity} * 2;
             if (capacity > INT32_MAX / int64_t{sizeof(Chain)}) return kChainArrayFull;
-            auto* grown = static_cast<Chain*>(AllocateMemory(sizeof(Chain) * size_t(capacity)));
+            auto* grown =
+                static_cast<Chain*>(GrowMemory(s.chains, sizeof(Chain) * size_t(s.chainCapacity),
+                                               sizeof(Chain) * size_t(capacity)));
             if (grown == nullptr) return kChainArrayFull;
-            if (s.chainCount > 0)
-                std::memcpy(grown, s.chains, sizeof(Chain) * size_t(s.chainCount));
-            FreeMemory(s.chains);
             s.chains = grown;
             s.chainCapacity = static_cast<int32_t>(capacity);
         }

@@ -68,7 +68,9 @@ int32_t BeginSegment(int32_t pen, SegmentKind kind);
 int32_t NewChain(int32_t pen);
 
 // Doubles the segment array (16384 slots at creation, so 32768 after the first
-// growth), keeping every index: copying stays linear in the segments. Returns 0, or kNoMemory
+// growth), keeping every index. The arrays grow through GrowMemory: from the
+// first growth on they mostly grow where they lie, without a copy (and a copy,
+// where one is made, stays linear in the segments). Returns 0, or kNoMemory
 // with array and capacity unchanged.
 int32_t GrowSegments();
 

@@ -77,3 +77,60 @@ TEST(FailNthAllocation, CountsAcrossThreadsAllocatingAtOnce) {
         EXPECT_EQ(LiveAllocationCount(), before);
     }
 }
+
+// A growing block keeps what it held and reads as zero beyond it, whether it
+// grows where it lies or moves (from the heap into a mapping, or to a larger
+// mapping once its room is used up); a failed growth leaves it as it was.
+TEST(GrowMemory, KeepsTheBytesAndZeroFillsTheRest) {
+    const int64_t before = LiveAllocationCount();
+    struct Step {
+        size_t bytes;
+        bool failed;
+    };
+    // 1 KiB on the heap, then doublings in place, then past 64 MiB of room.
+    const Step steps[] = {{size_t{4} << 10, false},  {size_t{1} << 20, false},
+                          {size_t{3} << 20, true},   {size_t{8} << 20, false},
+                          {size_t{40} << 20, false}, {size_t{96} << 20, false}};
+    auto* block = static_cast<unsigned char*>(AllocateMemory(1024));
+    ASSERT_NE(block, nullptr);
+    size_t size = 1024;
+    // Marks at the first, the last and a middle byte of every size reached.
+    std::vector<size_t> marks;
+    auto mark = [&](size_t at) {
+        block[at] = static_cast<unsigned char>(1 + marks.size() % 250);
+        marks.push_back(at);
+    };
+    mark(0);
+    mark(size - 1);
+    for (const Step& step : steps) {
+        if (step.failed) FailAllocationsAfter(0);
+        auto* grown = static_cast<unsigned char*>(GrowMemory(block, size, step.bytes));
+        ClearAllocationFailure();
+        if (step.failed) {
+            EXPECT_EQ(grown, nullptr);
+        } else {
+            ASSERT_NE(grown, nullptr);
+            for (size_t at : {size, size + (step.bytes - size) / 2, step.bytes - 1}) {
+                EXPECT_EQ(grown[at], 0) << "byte " << at << " of " << step.bytes;
+            }
+            block = grown;
+            size = step.bytes;
+        }
+        for (size_t k = 0; k < marks.size(); ++k) {
+            EXPECT_EQ(block[marks[k]], 1 + k % 250) << "byte " << marks[k] << " of " << size;
+        }
+        if (!step.failed) {
+            mark(size / 2 + 1);
+            mark(size - 1);
+        }
+        EXPECT_EQ(LiveAllocationCount(), before + 1);
+    }
+    FreeMemory(block);
+    EXPECT_EQ(LiveAllocationCount(), before);
+    // From nothing: a new block, counted and freed like any other.
+    void* fresh = GrowMemory(nullptr, 0, 64);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(LiveAllocationCount(), before + 1);
+    FreeMemory(fresh);
+    EXPECT_EQ(LiveAllocationCount(), before);
+}
