@@ -881,6 +881,14 @@ bool FindParentsByIndex() {
         firstBucket[p] = bucketCount;
         if (indexed[p]) bucketCount += kBucketsPerPen;
     }
+    if (bucketCount == 0) {
+        // No chain is 30 larger than another of its pen: none has a parent.
+        for (int32_t i = 0; i < n; ++i) {
+            Chain& c = store.chains[i];
+            c.group = WithGroupParent(c.group, 0);
+        }
+        return true;
+    }
 
     // The parts go from the widest alignment down, so each stays aligned.
     uint64_t recordBytes = sizeof(NestRecord) * static_cast<uint64_t>(n);
