@@ -54,7 +54,7 @@ constexpr int64_t kCrowdedCell = 64;
 // record, a byte each (in the spare records, free once they are sorted),
 // and the buckets whose cells are at most 2^kGateSpan gate cells a side.
 constexpr int64_t kGateCellsPerRecord = 16;
-constexpr int kGateSpan = 3;
+constexpr int kGateSpan = 4;
 // The gate is built once this many of a pen's chains have been looked up
 // without it, if at least half of them found no encloser in the small
 // buckets: where most chains have one (nested figures), marking it costs
@@ -169,7 +169,7 @@ struct CellRuns {
 // small bucket holds an encloser and none is looked at. On a sheet of
 // separate figures most cells hold nothing larger than the chain itself.
 // Small buckets: cells at most 2^kGateSpan gate cells a side, so that each
-// chain marks at most 81 cells.
+// chain marks at most 17 x 17 cells.
 struct Gate {
     unsigned char* cells;
     int64_t x0, y0;  // the grid's lower-left corner

@@ -42,7 +42,7 @@
 // Why a gate. On a sheet of separate figures almost no chain has an
 // encloser, and the lookups that prove it (a few buckets of like size, two
 // rows each) were most of the cost. So each pen's small buckets (cells at
-// most 8 gate cells a side) also mark, in one grid of at most 16 one-byte
+// most 16 gate cells a side) also mark, in one grid of at most 16 one-byte
 // cells per chain, the largest size (rounded up) of the boxes whose expanded
 // box overlaps each cell. A chain whose corner's cell holds nothing 30
 // larger than itself has no encloser there, and looks only at the larger

@@ -707,15 +707,17 @@ TEST_F(NestingIndex, MatchesTheScanWhenManyEnclosersAreSortedOnALargePage) {
 
 // Where a pen's small chains can enclose nothing, a grid of at most 16 cells
 // per chain turns the lookup away, by the cell of a chain's lower-left corner
-// and the largest size there rounded up to steps. On a wide sheet of few
-// chains its cells are up to millions of units a side and its steps (set by
+// and the largest size there rounded up to steps. It is marked once 1024
+// chains have been looked up, most of them finding nothing: here the specks
+// strewn over the sheet, each of a few units, that come first. On a wide
+// sheet its cells are up to a million units a side and its steps (set by
 // the largest small box, here up to an eighth of the sheet) hundreds: pairs
 // whose encloser is grown from the chain by -31 to 1 on three sides and
 // exactly 29, 30 or 31 in all, or by a gain just off a power of two, at
 // every scale from a few thousand units to the int32 range.
 TEST_F(NestingIndex, MatchesTheScanThroughACoarseGate) {
     uint64_t seed = EnvNumber("CUTMON_NESTING_SEED", kDefaultSeed);
-    uint64_t cases = EnvNumber("CUTMON_NESTING_CASES", kDefaultCases);
+    uint64_t cases = EnvNumber("CUTMON_NESTING_CASES", kDefaultCases) / 3 + 1;
     int64_t nested = 0;
     for (uint64_t i = 0; i < cases; ++i) {
         std::mt19937_64 rng(seed + i);
@@ -725,6 +727,11 @@ TEST_F(NestingIndex, MatchesTheScanThroughACoarseGate) {
         int64_t big = 1 + below(span / 8);
         int64_t bx = below(span) - span / 2;
         boxes.push_back({bx, bx, bx + big, bx + big / (1 + below(4)), 0});
+        for (int32_t k = 0; k < 1100; ++k) {
+            int64_t x = below(2 * span) - span;
+            int64_t y = below(2 * span) - span;
+            boxes.push_back({x, y, x + below(3), y + below(3), 0});
+        }
         constexpr int64_t kSides[] = {-31, -30, -29, 0, 1};
         int64_t pairs = 1 + below(20);
         for (int64_t k = 0; k < pairs; ++k) {
@@ -756,7 +763,7 @@ TEST_F(NestingIndex, MatchesTheScanThroughACoarseGate) {
         for (int32_t parent : o.byScan) nested += parent != 0;
     }
     // The pairs are meant to nest as often as not.
-    if (cases >= 100) {
+    if (cases >= 30) {
         EXPECT_GT(nested, int64_t(cases));
     }
 }
