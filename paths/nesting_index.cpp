@@ -210,12 +210,16 @@ int LevelOf(int64_t side) {
 
 // The bucket of a box within its pen: its level by its longer side, and how
 // many times kAspectStep levels its shorter side may lie below that.
+// Without branches: on a page of lines both ways, which side is the longer
+// is a coin toss per chain.
 int32_t BucketOf(const NestBox& b) {
     int64_t w = b.maxX - b.minX;
     int64_t h = b.maxY - b.minY;
-    int longer = LevelOf(std::max(w, h));
-    int aspect = std::min(kMaxAspect, (longer - LevelOf(std::min(w, h))) / kAspectStep);
-    int aspectClass = aspect == 0 ? 0 : w >= h ? aspect : kMaxAspect + aspect;
+    int64_t tall = (w - h) >> 63;  // all ones when h > w
+    int64_t swap = (w - h) & tall;
+    int longer = LevelOf(w - swap);
+    int aspect = std::min(kMaxAspect, (longer - LevelOf(h + swap)) / kAspectStep);
+    int aspectClass = aspect + (aspect != 0 ? static_cast<int>(tall & kMaxAspect) : 0);
     return aspectClass * kLevels + longer;
 }
 
@@ -735,6 +739,9 @@ void QueryPen(NestIndex& x, int32_t first, int32_t chainCount, const PenReach& r
                 for (int32_t i = 0; i < e.count; ++i) Mark(x, e, x.found[i].position);
                 x.bitmap[e.word] |= e.bits;
                 x.parent[query.position] = FoldBitmap(x, chainCount) + 1;
+            } else if (e.count == 1) {
+                // A lone encloser is the parent (a figure in a frame).
+                x.parent[query.position] = x.found[0].position + 1;
             } else if (e.count > 0) {
                 x.parent[query.position] = FoldFound(x, e.count) + 1;
             }
