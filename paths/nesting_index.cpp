@@ -36,7 +36,9 @@ constexpr int kMaxPasses = (2 * 27 + kDigitBits - 1) / kDigitBits;
 constexpr int64_t kRadixMinRecords = 256;
 // Below this many single enclosers (and no whole blocks) a comparison sort
 // is cheap and the fold is not worth proving; above it the bitmap is used
-// whenever its words number at most this many per encloser.
+// whenever the words of its summary (a bit per bitmap word holding an
+// encloser, each word of it standing for 4096 positions) number at most
+// this many per encloser.
 constexpr int32_t kBitmapMinEnclosers = 32;
 constexpr int64_t kBitmapWordsPerEncloser = 8;
 // Records per block of the summaries that let a query take or pass a whole
@@ -189,6 +191,7 @@ struct NestIndex {
     CellRuns* runs;  // kBucketsPerPen, for the pen being looked up
     int64_t* digitCounts;
     uint64_t* bitmap;  // one bit per chain position, all clear between queries
+    uint64_t* marked;  // one bit per bitmap word that holds a bit, likewise
     PlainBox* boxes;   // by position, once boxesByPosition
     Found* found;      // the enclosers of one chain
     Unit* units;       // the whole blocks among them
@@ -352,8 +355,8 @@ int32_t FoldFound(NestIndex& x, int32_t count) {
 }
 
 // The same fold for many enclosers, marked in the bitmap: they are taken in
-// array order from it, their boxes from a copy by position made the first
-// time. Clears the bitmap.
+// array order from it, visiting only the words its summary marks, their
+// boxes from a copy by position made the first time. Clears both.
 int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
     if (!x.boxesByPosition) {
         const Chain* chains = state.store.chains;
@@ -365,20 +368,26 @@ int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
         x.boxesByPosition = true;
     }
     const PlainBox* boxes = x.boxes;
-    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
+    int64_t summaries = (static_cast<int64_t>(chainCount) + 4095) / 4096;
     int32_t best = -1;
     NestBox bestBox{};
-    for (int64_t w = 0; w < words; ++w) {
-        uint64_t bits = x.bitmap[w];
-        x.bitmap[w] = 0;
-        while (bits != 0) {
-            int32_t position = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
-            bits &= bits - 1;
-            const PlainBox& p = boxes[position];
-            NestBox b = {p.minX, p.minY, p.maxX, p.maxY};
-            if (best < 0 || Replaces(b, bestBox)) {
-                best = position;
-                bestBox = b;
+    for (int64_t m = 0; m < summaries; ++m) {
+        uint64_t words = x.marked[m];
+        x.marked[m] = 0;
+        while (words != 0) {
+            int64_t w = m * 64 + std::countr_zero(words);
+            words &= words - 1;
+            uint64_t bits = x.bitmap[w];
+            x.bitmap[w] = 0;
+            while (bits != 0) {
+                int32_t position = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
+                bits &= bits - 1;
+                const PlainBox& p = boxes[position];
+                NestBox b = {p.minX, p.minY, p.maxX, p.maxY};
+                if (best < 0 || Replaces(b, bestBox)) {
+                    best = position;
+                    bestBox = b;
+                }
             }
         }
     }
@@ -396,9 +405,16 @@ struct Enclosers {
     uint64_t bits = 0;
 };
 
+// Adds the gathered bits of one word to the bitmap, and the word to those
+// marked.
+void Flush(NestIndex& x, const Enclosers& e) {
+    x.bitmap[e.word] |= e.bits;
+    x.marked[e.word >> 6] |= uint64_t{1} << (e.word & 63);
+}
+
 void Mark(NestIndex& x, Enclosers& e, int32_t position) {
     if (position >> 6 != e.word) {
-        if (e.word >= 0) x.bitmap[e.word] |= e.bits;
+        if (e.word >= 0) Flush(x, e);
         e.word = position >> 6;
         e.bits = 0;
     }
@@ -671,7 +687,7 @@ bool GateOpen(const Gate& g, const NestBox& a) {
 // up move little from one chain to the next.
 void QueryPen(NestIndex& x, int32_t first, int32_t chainCount, const PenReach& reach) {
     const int64_t* start = x.bucketStart + first;
-    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
+    int64_t summaries = (static_cast<int64_t>(chainCount) + 4095) / 4096;
     // The buckets in use, those beyond the gate first: a chain that the
     // gate turns away looks at those alone.
     int32_t used[kBucketsPerPen];
@@ -735,9 +751,9 @@ void QueryPen(NestIndex& x, int32_t first, int32_t chainCount, const PenReach& r
                 }
                 ExpandUnits(x, e);
             }
-            if (e.count >= kBitmapMinEnclosers && words <= kBitmapWordsPerEncloser * e.count) {
+            if (e.count >= kBitmapMinEnclosers && summaries <= kBitmapWordsPerEncloser * e.count) {
                 for (int32_t i = 0; i < e.count; ++i) Mark(x, e, x.found[i].position);
-                x.bitmap[e.word] |= e.bits;
+                Flush(x, e);
                 x.parent[query.position] = FoldBitmap(x, chainCount) + 1;
             } else if (e.count == 1) {
                 // A lone encloser is the parent (a figure in a frame).
@@ -908,13 +924,14 @@ bool FindParentsByIndex() {
     uint64_t runBytes = sizeof(CellRuns) * kBucketsPerPen;
     uint64_t digitBytes = sizeof(int64_t) * kMaxPasses * (uint64_t{1} << kDigitBits);
     uint64_t bitmapBytes = sizeof(uint64_t) * ((static_cast<uint64_t>(n) + 63) / 64);
+    uint64_t markedBytes = sizeof(uint64_t) * ((static_cast<uint64_t>(n) + 4095) / 4096);
     uint64_t boxBytes = sizeof(PlainBox) * static_cast<uint64_t>(n);
     uint64_t foundBytes = sizeof(Found) * static_cast<uint64_t>(n);
     uint64_t unitBytes = sizeof(Unit) * (static_cast<uint64_t>(n) / kBlockRecords + 1);
     uint64_t positionBytes = sizeof(int32_t) * static_cast<uint64_t>(n);
     uint64_t total = 2 * recordBytes + blockBytes + groupBytes + startBytes + bucketBytes +
-                     runBytes + digitBytes + bitmapBytes + boxBytes + foundBytes + unitBytes +
-                     positionBytes;
+                     runBytes + digitBytes + bitmapBytes + markedBytes + boxBytes + foundBytes +
+                     unitBytes + positionBytes;
     if (total > SIZE_MAX) return false;
     unsigned char* block = static_cast<unsigned char*>(AllocateIndexMemory(size_t(total)));
     if (block == nullptr) return false;
@@ -931,11 +948,13 @@ bool FindParentsByIndex() {
     x.runs = reinterpret_cast<CellRuns*>(part += bucketBytes);
     x.digitCounts = reinterpret_cast<int64_t*>(part += runBytes);
     x.bitmap = reinterpret_cast<uint64_t*>(part += digitBytes);
-    x.boxes = reinterpret_cast<PlainBox*>(part += bitmapBytes);
+    x.marked = reinterpret_cast<uint64_t*>(part += bitmapBytes);
+    x.boxes = reinterpret_cast<PlainBox*>(part += markedBytes);
     x.found = reinterpret_cast<Found*>(part += boxBytes);
     x.units = reinterpret_cast<Unit*>(part += foundBytes);
     x.parent = reinterpret_cast<int32_t*>(part += unitBytes);
     std::memset(x.bitmap, 0, size_t(bitmapBytes));
+    std::memset(x.marked, 0, size_t(markedBytes));
     std::memset(x.parent, 0, size_t(positionBytes));
     std::memset(x.bucketStart, 0, sizeof(int64_t) * (size_t(bucketCount) + 1));
 

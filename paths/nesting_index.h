@@ -76,7 +76,8 @@
 // Where it fails (two enclosers nearly equal, or overlapping without
 // nesting), the enclosers are taken in array order and folded, by a
 // comparison sort while they are few and by a bitmap over positions when
-// they are many.
+// they are many, read through a summary of its words that hold any, so that
+// a fold costs its enclosers and not the page.
 //
 // Cost. Building reads the chains twice, moves the records a few times
 // (gathering by level, then a radix sort over the bits the cells take: two
@@ -103,9 +104,9 @@
 //    the encloser counts, quadratic in the page for a fixed share of lines.
 //    The benchmark's CrossingLines page (every 100th figure a line from the
 //    left fifth of the sheet to the right fifth, each figure inside about a
-//    quarter of the lines' boxes): 20,000 figures 20 ms (1.1e6 enclosers
-//    folded), 200,000 figures 1.6 to 1.7 s (1.0e8), 80 times as long for 10
-//    times the page.
+//    quarter of the lines' boxes): 20,000 figures 17 ms (1.1e6 enclosers
+//    folded), 200,000 figures 1.1 s (1.0e8), 65 times as long for 10 times
+//    the page.
 //  - Chains of one level and shape piled into the same few cells, many of
 //    them around a chain without enclosing it: it tests every one whose
 //    block neither wholly encloses nor wholly misses it, and no bound below

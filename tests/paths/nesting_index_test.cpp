@@ -677,11 +677,13 @@ TEST_F(NestingIndex, MatchesTheScanWhenBlocksOfEnclosersCrossBitmapWords) {
     }
 }
 
-// On a page of more than 16384 chains the bitmap over positions costs more
-// words than a few dozen enclosers are worth, so they are sorted: a stack of
-// boxes growing by 15 on one side, spread through a page of other-pen figures.
-// A box encloses those two or more steps inside it, and a later encloser
-// replaces the best even when it is up to two steps larger.
+// On a large page the bitmap over positions is read through its summary (a
+// bit per word that holds an encloser), and fewer than 32 enclosers are
+// sorted instead: a stack of boxes growing by 15 on one side, spread through
+// a page of other-pen figures, so that the inner boxes have 32 to 38
+// enclosers in words far apart and the outer ones fewer. A box encloses those
+// two or more steps inside it, and a later encloser replaces the best even
+// when it is up to two steps larger.
 TEST_F(NestingIndex, MatchesTheScanWhenManyEnclosersAreSortedOnALargePage) {
     std::vector<TestChain> chains;
     for (int32_t i = 0; i < 20000; ++i) {
