@@ -167,9 +167,9 @@ struct CellRuns {
 // whose cell holds (rounded up, in steps of 2^quantum) the largest size of
 // the small chains whose expanded box overlaps it, 255 for "too large to
 // tell". An encloser's expanded box holds the chain's lower-left corner and
-// is at least 30 larger than the chain, so where the corner's cell is below that, no
-// small bucket holds an encloser and none is looked at. On a sheet of
-// separate figures most cells hold nothing larger than the chain itself.
+// is at least 30 larger than the chain, so where the corner's cell holds
+// less, no small bucket holds an encloser and none is looked at. On a sheet
+// of separate figures most cells hold nothing larger than the chain itself.
 // Small buckets: cells at most 2^kGateSpan gate cells a side, so that each
 // chain marks at most 17 x 17 cells.
 struct Gate {
