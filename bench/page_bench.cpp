@@ -194,6 +194,10 @@ constexpr PageSize kPageSizes[] = {
     // every end.
     {"DenseSegments", 20000, 1, false},
     {"DenseSegments", 200000, 1, true},
+    // Long lines across a sheet of small figures: their boxes overlap without
+    // nesting, and each figure lies inside a quarter of them.
+    {"CrossingLines", 20000, 1, false},
+    {"CrossingLines", 200000, 1, true},
 };
 
 bool RegisterPages() {

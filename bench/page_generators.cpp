@@ -194,6 +194,32 @@ std::string FramedFigures(int64_t figures) {
     return text;
 }
 
+// Squares and circles on a grid as in FramedFigures, and among them, as every
+// 100th figure, a long straight cut from the left fifth of the sheet to the
+// right fifth at random heights (its ends far apart, so that nothing joins
+// them): each line's box spans most of the sheet's width and a third of its
+// height on average, so each small figure lies inside about a quarter of the
+// line boxes, and the line boxes overlap one another without nesting.
+std::string CrossingLines(int64_t figures) {
+    constexpr int64_t kPitch = 55 * kTenths;
+    constexpr int64_t kLineEvery = 100;
+    const int64_t side = GridSide(figures);
+    const int64_t sheet = (side + 2) * kPitch;
+    Random random{0x4C9E2B71u};
+    std::string text = "IN ";
+    for (int64_t i = 0; i < figures; ++i) {
+        if (i % kLineEvery == kLineEvery - 1) {
+            AppendMove(text, random.Below(sheet / 5), random.Below(sheet));
+            AppendDraw(text, {sheet - random.Below(sheet / 5), random.Below(sheet)});
+            continue;
+        }
+        const int64_t cell = ScatteredCell(i, side);
+        AppendMixedFigure(text, random, (1 + cell % side) * kPitch, (1 + cell / side) * kPitch,
+                          random.Below(2));
+    }
+    return text;
+}
+
 // Concentric squares 3 units apart, outermost first: each is the parent of the
 // next, and the first placement follows the filter down the whole depth.
 std::string ConcentricSquares(int64_t figures) {
@@ -287,7 +313,7 @@ const PageKind kPageKinds[] = {
     {"MixedFigures", MixedFigures},           {"FramedFigures", FramedFigures},
     {"ConcentricSquares", ConcentricSquares}, {"TieGrid", TieGrid},
     {"NestedTriples", NestedTriples},         {"PiecedLines", PiecedLines},
-    {"DenseSegments", DenseSegments},
+    {"DenseSegments", DenseSegments},         {"CrossingLines", CrossingLines},
 };
 const int32_t kPageKindCount = static_cast<int32_t>(sizeof kPageKinds / sizeof kPageKinds[0]);
 

@@ -1,5 +1,6 @@
 #include "paths/chain_bounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -18,17 +19,24 @@ struct Box {
     int32_t minX, minY, maxX, maxY;
 };
 
-void Widen(Box& b, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline void Widen(Box& b, int64_t x, int64_t y) {
     int32_t cx = SaturateToInt32(x);
     int32_t cy = SaturateToInt32(y);
-    if (cx < b.minX) b.minX = cx;
-    if (cx > b.maxX) b.maxX = cx;
-    if (cy < b.minY) b.minY = cy;
-    if (cy > b.maxY) b.maxY = cy;
+    b.minX = std::min(b.minX, cx);
+    b.maxX = std::max(b.maxX, cx);
+    b.minY = std::min(b.minY, cy);
+    b.maxY = std::max(b.maxY, cy);
 }
 
-void WidenPoint(Box& b, PackedPoint p) {
-    Widen(b, PointX(p), PointY(p));
+// A stored word is in the int32 range already: nothing to saturate, and the
+// four comparisons become conditional moves.
+[[gnu::always_inline]] inline void WidenPoint(Box& b, PackedPoint p) {
+    int32_t x = PointX(p);
+    int32_t y = PointY(p);
+    b.minX = std::min(b.minX, x);
+    b.maxX = std::max(b.maxX, x);
+    b.minY = std::min(b.minY, y);
+    b.maxY = std::max(b.maxY, y);
 }
 
 // The stored words of a full circle are (cx+r, cy), (cx-r, cy), (cx+r, cy):

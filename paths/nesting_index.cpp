@@ -36,7 +36,9 @@ constexpr int kMaxPasses = (2 * 27 + kDigitBits - 1) / kDigitBits;
 constexpr int64_t kRadixMinRecords = 256;
 // Below this many single enclosers (and no whole blocks) a comparison sort
 // is cheap and the fold is not worth proving; above it the bitmap is used
-// whenever its words number at most this many per encloser.
+// whenever the words of its summary (a bit per bitmap word holding an
+// encloser, each word of it standing for 4096 positions) number at most
+// this many per encloser.
 constexpr int32_t kBitmapMinEnclosers = 32;
 constexpr int64_t kBitmapWordsPerEncloser = 8;
 // Records per block of the summaries that let a query take or pass a whole
@@ -50,6 +52,16 @@ constexpr int32_t kGroupRecords = kBlockRecords * kGroupBlocks;
 constexpr int64_t kMaxCellsPerRecord = 32;
 // A cell holding more chains than this is put in order within itself.
 constexpr int64_t kCrowdedCell = 64;
+// The gate of a pen's small chains (see Gate): at most this many cells per
+// record, a byte each (in the spare records, free once they are sorted),
+// and the buckets whose cells are at most 2^kGateSpan gate cells a side.
+constexpr int64_t kGateCellsPerRecord = 16;
+constexpr int kGateSpan = 4;
+// The gate is built once this many of a pen's chains have been looked up
+// without it, if at least half of them found no encloser in the small
+// buckets: where most chains have one (nested figures), marking it costs
+// more than it saves.
+constexpr int64_t kGateProbe = 1024;
 
 // A chain in the grid, at its anchor: the cell of its bucket that holds the
 // lower-left corner of its expanded box. `key` numbers that cell row by row
@@ -62,6 +74,7 @@ struct NestRecord {
     int32_t position;
     uint32_t tag;  // bucket << 1, | 1 when the chain may have an encloser and is looked up
 };
+static_assert(kGateCellsPerRecord <= sizeof(NestRecord), "the gate lies in the spare records");
 
 struct PlainBox {
     int32_t minX, minY, maxX, maxY;
@@ -149,6 +162,24 @@ struct CellRuns {
     int64_t hint[4];
 };
 
+// Where a pen's small chains can enclose anything, in one table instead of a
+// lookup in each of their buckets: a grid over the pen's expanded boxes
+// whose cell holds (rounded up, in steps of 2^quantum) the largest size of
+// the small chains whose expanded box overlaps it, 255 for "too large to
+// tell". An encloser's expanded box holds the chain's lower-left corner and
+// is at least 30 larger than the chain, so where the corner's cell holds
+// less, no small bucket holds an encloser and none is looked at. On a sheet
+// of separate figures most cells hold nothing larger than the chain itself.
+// Small buckets: cells at most 2^kGateSpan gate cells a side, so that each
+// chain marks at most 17 x 17 cells.
+struct Gate {
+    unsigned char* cells;
+    int64_t x0, y0;  // the grid's lower-left corner
+    int64_t columns, rows;
+    int shift;
+    int quantum;
+};
+
 struct NestIndex {
     NestRecord* records;   // by bucket, each bucket by anchor key
     NestRecord* spare;     // the same size: gathering and sorting move between the two
@@ -160,11 +191,17 @@ struct NestIndex {
     CellRuns* runs;  // kBucketsPerPen, for the pen being looked up
     int64_t* digitCounts;
     uint64_t* bitmap;  // one bit per chain position, all clear between queries
+    uint64_t* marked;  // one bit per bitmap word that holds a bit, likewise
     PlainBox* boxes;   // by position, once boxesByPosition
     Found* found;      // the enclosers of one chain
     Unit* units;       // the whole blocks among them
     int32_t* parent;   // by position, 1-based, 0 for none
     bool boxesByPosition;
+};
+
+// Each pen's expanded boxes together: the reach of its gate.
+struct PenReach {
+    int64_t x0, y0, x1, y1;
 };
 
 // The level of a side: the smallest cell side of at least side + 61, the
@@ -176,12 +213,16 @@ int LevelOf(int64_t side) {
 
 // The bucket of a box within its pen: its level by its longer side, and how
 // many times kAspectStep levels its shorter side may lie below that.
+// Without branches: on a page of lines both ways, which side is the longer
+// is a coin toss per chain.
 int32_t BucketOf(const NestBox& b) {
     int64_t w = b.maxX - b.minX;
     int64_t h = b.maxY - b.minY;
-    int longer = LevelOf(std::max(w, h));
-    int aspect = std::min(kMaxAspect, (longer - LevelOf(std::min(w, h))) / kAspectStep);
-    int aspectClass = aspect == 0 ? 0 : w >= h ? aspect : kMaxAspect + aspect;
+    int64_t tall = (w - h) >> 63;  // all ones when h > w
+    int64_t swap = (w - h) & tall;
+    int longer = LevelOf(w - swap);
+    int aspect = std::min(kMaxAspect, (longer - LevelOf(h + swap)) / kAspectStep);
+    int aspectClass = aspect + (aspect != 0 ? static_cast<int>(tall & kMaxAspect) : 0);
     return aspectClass * kLevels + longer;
 }
 
@@ -314,8 +355,8 @@ int32_t FoldFound(NestIndex& x, int32_t count) {
 }
 
 // The same fold for many enclosers, marked in the bitmap: they are taken in
-// array order from it, their boxes from a copy by position made the first
-// time. Clears the bitmap.
+// array order from it, visiting only the words its summary marks, their
+// boxes from a copy by position made the first time. Clears both.
 int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
     if (!x.boxesByPosition) {
         const Chain* chains = state.store.chains;
@@ -327,20 +368,26 @@ int32_t FoldBitmap(NestIndex& x, int32_t chainCount) {
         x.boxesByPosition = true;
     }
     const PlainBox* boxes = x.boxes;
-    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
+    int64_t summaries = (static_cast<int64_t>(chainCount) + 4095) / 4096;
     int32_t best = -1;
     NestBox bestBox{};
-    for (int64_t w = 0; w < words; ++w) {
-        uint64_t bits = x.bitmap[w];
-        x.bitmap[w] = 0;
-        while (bits != 0) {
-            int32_t position = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
-            bits &= bits - 1;
-            const PlainBox& p = boxes[position];
-            NestBox b = {p.minX, p.minY, p.maxX, p.maxY};
-            if (best < 0 || Replaces(b, bestBox)) {
-                best = position;
-                bestBox = b;
+    for (int64_t m = 0; m < summaries; ++m) {
+        uint64_t words = x.marked[m];
+        x.marked[m] = 0;
+        while (words != 0) {
+            int64_t w = m * 64 + std::countr_zero(words);
+            words &= words - 1;
+            uint64_t bits = x.bitmap[w];
+            x.bitmap[w] = 0;
+            while (bits != 0) {
+                int32_t position = static_cast<int32_t>(w * 64 + std::countr_zero(bits));
+                bits &= bits - 1;
+                const PlainBox& p = boxes[position];
+                NestBox b = {p.minX, p.minY, p.maxX, p.maxY};
+                if (best < 0 || Replaces(b, bestBox)) {
+                    best = position;
+                    bestBox = b;
+                }
             }
         }
     }
@@ -358,9 +405,16 @@ struct Enclosers {
     uint64_t bits = 0;
 };
 
+// Adds the gathered bits of one word to the bitmap, and the word to those
+// marked.
+void Flush(NestIndex& x, const Enclosers& e) {
+    x.bitmap[e.word] |= e.bits;
+    x.marked[e.word >> 6] |= uint64_t{1} << (e.word & 63);
+}
+
 void Mark(NestIndex& x, Enclosers& e, int32_t position) {
     if (position >> 6 != e.word) {
-        if (e.word >= 0) x.bitmap[e.word] |= e.bits;
+        if (e.word >= 0) Flush(x, e);
         e.word = position >> 6;
         e.bits = 0;
     }
@@ -553,17 +607,104 @@ const CellRuns& RunsAt(NestIndex& x, int32_t first, int32_t k, int64_t qx, int64
     return r;
 }
 
+// The bucket's cells are at most 2^kGateSpan cells of a gate with cells of
+// 2^shift a side.
+bool GatedBucket(int32_t k, int shift) {
+    int shiftX, shiftY;
+    CellShifts(k, shiftX, shiftY);
+    return shiftX <= shift + kGateSpan && shiftY <= shift + kGateSpan;
+}
+
+// The gate of one pen (whose buckets begin at `first`) over its reach, not
+// yet marked: the finest grid of at most kGateCellsPerRecord cells per
+// record.
+Gate ShapeGate(NestIndex& x, int32_t first, const PenReach& reach) {
+    const int64_t* start = x.bucketStart + first;
+    int64_t records = start[kBucketsPerPen] - start[0];
+    Gate g{reinterpret_cast<unsigned char*>(x.spare), reach.x0, reach.y0, 0, 0, 4, 0};
+    for (;; ++g.shift) {
+        g.columns = ((reach.x1 - reach.x0) >> g.shift) + 1;
+        g.rows = ((reach.y1 - reach.y0) >> g.shift) + 1;
+        if (g.columns * (g.rows + 1) + 1 <= kGateCellsPerRecord * records) break;
+    }
+    // Steps fine enough that the largest small size takes at most 254 of
+    // them.
+    int64_t largest = 0;
+    for (int32_t k = 0; k < kBucketsPerPen; ++k) {
+        if (start[k + 1] != start[k] && GatedBucket(k, g.shift))
+            largest = std::max(largest, x.buckets[first + k].size);
+    }
+    while ((largest >> g.quantum) >= 254) ++g.quantum;
+    return g;
+}
+
+// Marks the gate: each small record raises the cells its expanded box
+// overlaps to its size.
+void MarkGate(NestIndex& x, int32_t first, Gate& g) {
+    const int64_t* start = x.bucketStart + first;
+    std::memset(g.cells, 0, size_t(g.columns * (g.rows + 1) + 1));
+    for (int32_t k = 0; k < kBucketsPerPen; ++k) {
+        if (start[k + 1] == start[k] || !GatedBucket(k, g.shift)) continue;
+        for (int64_t i = start[k]; i < start[k + 1]; ++i) {
+            const NestRecord& r = x.records[i];
+            int64_t size = BoxSize(BoxOfRecord(r));
+            int64_t steps = (size + (int64_t{1} << g.quantum) - 1) >> g.quantum;
+            auto value = static_cast<unsigned char>(std::min<int64_t>(steps, 255));
+            int64_t cx0 = (r.minX - kNestSlack - g.x0) >> g.shift;
+            int64_t cx1 = (r.maxX + kNestSlack - g.x0) >> g.shift;
+            int64_t cy0 = (r.minY - kNestSlack - g.y0) >> g.shift;
+            int64_t cy1 = (r.maxY + kNestSlack - g.y0) >> g.shift;
+            if (cx1 - cx0 <= 1 && cy1 - cy0 <= 1) {
+                // The common case without a loop to mispredict: the four
+                // cells from the first, one or two of them more than the box
+                // overlaps, which only opens the gate where it need not be
+                // (the grid has a spare row for them).
+                unsigned char* cell = g.cells + cy0 * g.columns + cx0;
+                cell[0] = std::max(cell[0], value);
+                cell[1] = std::max(cell[1], value);
+                cell[g.columns] = std::max(cell[g.columns], value);
+                cell[g.columns + 1] = std::max(cell[g.columns + 1], value);
+                continue;
+            }
+            for (int64_t cy = cy0; cy <= cy1; ++cy) {
+                unsigned char* row = g.cells + cy * g.columns;
+                for (int64_t cx = cx0; cx <= cx1; ++cx) row[cx] = std::max(row[cx], value);
+            }
+        }
+    }
+}
+
+// Some small chain may enclose `a`: the cell of its lower-left corner holds
+// a size at least 30 above a's, or one too large to tell.
+bool GateOpen(const Gate& g, const NestBox& a) {
+    unsigned char value =
+        g.cells[((a.minY - g.y0) >> g.shift) * g.columns + ((a.minX - g.x0) >> g.shift)];
+    return value == 255 || (int64_t{value} << g.quantum) >= BoxSize(a) + kNestSlack;
+}
+
 // Finds the parents of the chains of one pen, whose buckets begin at `first`:
 // bucket by bucket and row by row within a bucket, so that the cells looked
 // up move little from one chain to the next.
-void QueryPen(NestIndex& x, int32_t first, int32_t chainCount) {
+void QueryPen(NestIndex& x, int32_t first, int32_t chainCount, const PenReach& reach) {
     const int64_t* start = x.bucketStart + first;
-    int64_t words = (static_cast<int64_t>(chainCount) + 63) / 64;
+    int64_t summaries = (static_cast<int64_t>(chainCount) + 4095) / 4096;
+    // The buckets in use, those beyond the gate first: a chain that the
+    // gate turns away looks at those alone.
     int32_t used[kBucketsPerPen];
     int32_t usedCount = 0;
+    Gate gate = ShapeGate(x, first, reach);
+    bool gateMarked = false;
+    int64_t probed = 0;
+    int64_t turnedAway = 0;
     for (int32_t k = 0; k < kBucketsPerPen; ++k) {
-        if (start[k + 1] == start[k]) continue;
-        used[usedCount++] = k;
+        if (start[k + 1] != start[k] && !GatedBucket(k, gate.shift)) used[usedCount++] = k;
+    }
+    int32_t ungatedCount = usedCount;
+    for (int32_t k = 0; k < kBucketsPerPen; ++k) {
+        if (start[k + 1] != start[k] && GatedBucket(k, gate.shift)) used[usedCount++] = k;
+    }
+    for (int32_t u = 0; u < usedCount; ++u) {
+        int32_t k = used[u];
         CellRuns& r = x.runs[k];
         r.cx = r.cy = -1;
         r.rows = 0;
@@ -577,7 +718,14 @@ void QueryPen(NestIndex& x, int32_t first, int32_t chainCount) {
             int64_t width = a.maxX - a.minX;
             int64_t height = a.maxY - a.minY;
             Enclosers e;
-            for (int32_t v = 0; v < usedCount; ++v) {
+            int32_t lookAt = !gateMarked || GateOpen(gate, a) ? usedCount : ungatedCount;
+            int32_t countBefore = -1;  // the enclosers before the small buckets
+            int32_t unitsBefore = -1;
+            for (int32_t v = 0; v < lookAt; ++v) {
+                if (v == ungatedCount) {
+                    countBefore = e.count;
+                    unitsBefore = e.units;
+                }
                 // An encloser is at most 60 narrower or lower, and 30 larger.
                 const Bucket& b = x.buckets[first + used[v]];
                 if (b.width < width - 2 * kNestSlack || b.height < height - 2 * kNestSlack ||
@@ -587,6 +735,14 @@ void QueryPen(NestIndex& x, int32_t first, int32_t chainCount) {
                 const CellRuns& r = RunsAt(x, first, used[v], a.minX - kOrigin, a.minY - kOrigin);
                 for (int32_t k = 0; k < r.rows; ++k) Collect(x, e, r.begin[k], r.end[k], a);
             }
+            if (!gateMarked && probed < kGateProbe) {
+                ++probed;
+                turnedAway += countBefore < 0 || (e.count == countBefore && e.units == unitsBefore);
+                if (probed == kGateProbe && 2 * turnedAway >= probed) {
+                    MarkGate(x, first, gate);
+                    gateMarked = true;
+                }
+            }
             if (e.units > 0 || e.count >= kBitmapMinEnclosers) {
                 int64_t best = ProvedBest(x, e);
                 if (best >= 0) {
@@ -595,10 +751,13 @@ void QueryPen(NestIndex& x, int32_t first, int32_t chainCount) {
                 }
                 ExpandUnits(x, e);
             }
-            if (e.count >= kBitmapMinEnclosers && words <= kBitmapWordsPerEncloser * e.count) {
+            if (e.count >= kBitmapMinEnclosers && summaries <= kBitmapWordsPerEncloser * e.count) {
                 for (int32_t i = 0; i < e.count; ++i) Mark(x, e, x.found[i].position);
-                x.bitmap[e.word] |= e.bits;
+                Flush(x, e);
                 x.parent[query.position] = FoldBitmap(x, chainCount) + 1;
+            } else if (e.count == 1) {
+                // A lone encloser is the parent (a figure in a frame).
+                x.parent[query.position] = x.found[0].position + 1;
             } else if (e.count > 0) {
                 x.parent[query.position] = FoldFound(x, e.count) + 1;
             }
@@ -745,6 +904,14 @@ bool FindParentsByIndex() {
         firstBucket[p] = bucketCount;
         if (indexed[p]) bucketCount += kBucketsPerPen;
     }
+    if (bucketCount == 0) {
+        // No chain is 30 larger than another of its pen: none has a parent.
+        for (int32_t i = 0; i < n; ++i) {
+            Chain& c = store.chains[i];
+            c.group = WithGroupParent(c.group, 0);
+        }
+        return true;
+    }
 
     // The parts go from the widest alignment down, so each stays aligned.
     uint64_t recordBytes = sizeof(NestRecord) * static_cast<uint64_t>(n);
@@ -757,13 +924,14 @@ bool FindParentsByIndex() {
     uint64_t runBytes = sizeof(CellRuns) * kBucketsPerPen;
     uint64_t digitBytes = sizeof(int64_t) * kMaxPasses * (uint64_t{1} << kDigitBits);
     uint64_t bitmapBytes = sizeof(uint64_t) * ((static_cast<uint64_t>(n) + 63) / 64);
+    uint64_t markedBytes = sizeof(uint64_t) * ((static_cast<uint64_t>(n) + 4095) / 4096);
     uint64_t boxBytes = sizeof(PlainBox) * static_cast<uint64_t>(n);
     uint64_t foundBytes = sizeof(Found) * static_cast<uint64_t>(n);
     uint64_t unitBytes = sizeof(Unit) * (static_cast<uint64_t>(n) / kBlockRecords + 1);
     uint64_t positionBytes = sizeof(int32_t) * static_cast<uint64_t>(n);
     uint64_t total = 2 * recordBytes + blockBytes + groupBytes + startBytes + bucketBytes +
-                     runBytes + digitBytes + bitmapBytes + boxBytes + foundBytes + unitBytes +
-                     positionBytes;
+                     runBytes + digitBytes + bitmapBytes + markedBytes + boxBytes + foundBytes +
+                     unitBytes + positionBytes;
     if (total > SIZE_MAX) return false;
     unsigned char* block = static_cast<unsigned char*>(AllocateIndexMemory(size_t(total)));
     if (block == nullptr) return false;
@@ -780,17 +948,21 @@ bool FindParentsByIndex() {
     x.runs = reinterpret_cast<CellRuns*>(part += bucketBytes);
     x.digitCounts = reinterpret_cast<int64_t*>(part += runBytes);
     x.bitmap = reinterpret_cast<uint64_t*>(part += digitBytes);
-    x.boxes = reinterpret_cast<PlainBox*>(part += bitmapBytes);
+    x.marked = reinterpret_cast<uint64_t*>(part += bitmapBytes);
+    x.boxes = reinterpret_cast<PlainBox*>(part += markedBytes);
     x.found = reinterpret_cast<Found*>(part += boxBytes);
     x.units = reinterpret_cast<Unit*>(part += foundBytes);
     x.parent = reinterpret_cast<int32_t*>(part += unitBytes);
     std::memset(x.bitmap, 0, size_t(bitmapBytes));
+    std::memset(x.marked, 0, size_t(markedBytes));
     std::memset(x.parent, 0, size_t(positionBytes));
     std::memset(x.bucketStart, 0, sizeof(int64_t) * (size_t(bucketCount) + 1));
 
     // The records in array order, into the spare half, with the size of each
     // bucket, the cells its anchors span and the extents of its boxes.
     int64_t recordCount = 0;
+    PenReach reach[kPens];
+    for (PenReach& r : reach) r = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (int32_t i = 0; i < n; ++i) {
         const Chain& c = store.chains[i];
         int32_t pen = ChainPen(c);
@@ -812,6 +984,11 @@ bool FindParentsByIndex() {
         r.maxY = PointY(BoxHigh(c));
         r.position = i;
         r.tag = static_cast<uint32_t>(bucket) << 1 | uint32_t{asks};
+        PenReach& pr = reach[pen];
+        pr.x0 = std::min(pr.x0, b.minX - kNestSlack);
+        pr.y0 = std::min(pr.y0, b.minY - kNestSlack);
+        pr.x1 = std::max(pr.x1, b.maxX + kNestSlack);
+        pr.y1 = std::max(pr.y1, b.maxY + kNestSlack);
         Bucket& s = x.buckets[bucket];
         if (x.bucketStart[bucket + 1]++ == 0)
             s = {cx, cy, cx, cy, 0, 0, 0, nullptr, nullptr, nullptr};
@@ -847,7 +1024,16 @@ bool FindParentsByIndex() {
     }
     SortCrowdedCells(x, recordCount);
     unsigned char* tables = BuildCellTables(x, bucketCount);
+    // A query takes a block or group by its summary only where it lies
+    // wholly inside one of its runs, that is within two neighbouring cells of
+    // one bucket; the others are never read and are left unset.
+    auto summarised = [&x](int64_t first, int64_t records) {
+        const NestRecord& low = x.records[first];
+        const NestRecord& high = x.records[first + records - 1];
+        return low.tag >> 1 == high.tag >> 1 && high.key - low.key <= 1;
+    };
     for (int64_t first = 0; first + kBlockRecords <= recordCount; first += kBlockRecords) {
+        if (!summarised(first, kBlockRecords)) continue;
         BlockBound& b = x.blocks[first / kBlockRecords];
         for (int64_t k = first; k < first + kBlockRecords; ++k) {
             const NestRecord& r = x.records[k];
@@ -862,6 +1048,7 @@ bool FindParentsByIndex() {
         }
     }
     for (int64_t first = 0; first + kGroupRecords <= recordCount; first += kGroupRecords) {
+        if (!summarised(first, kGroupRecords)) continue;
         const BlockBound* blocks = x.blocks + first / kBlockRecords;
         BlockBound& g = x.groups[first / kGroupRecords];
         g = blocks[0];
@@ -869,7 +1056,7 @@ bool FindParentsByIndex() {
     }
 
     for (int32_t p = 0; p < kPens; ++p) {
-        if (indexed[p]) QueryPen(x, firstBucket[p], n);
+        if (indexed[p]) QueryPen(x, firstBucket[p], n, reach[p]);
     }
     for (int32_t i = 0; i < n; ++i) {
         Chain& c = store.chains[i];

@@ -39,6 +39,19 @@
 // when some chain of its pen is 30 larger, and is filed only when some chain
 // of its pen is 30 smaller: a page of equal figures builds nothing.
 //
+// Why a gate. On a sheet of separate figures almost no chain has an
+// encloser, and the lookups that prove it (a few buckets of like size, two
+// rows each) were most of the cost. So each pen's small buckets (cells at
+// most 16 gate cells a side) also mark, in one grid of at most 16 one-byte
+// cells per chain, the largest size (rounded up) of the boxes whose expanded
+// box overlaps each cell. A chain whose corner's cell holds nothing 30
+// larger than itself has no encloser there, and looks only at the larger
+// buckets, which on such a sheet hold few chains. The grid lies in the
+// spare half of the records, free once they are sorted. It is marked only
+// once the first 1024 chains of the pen, looked up without it, show that at
+// least half of them find no encloser in the small buckets: on a page of
+// nested figures it would cost more than it saves.
+//
 // Crowded cells (more than 64 chains) are ordered within themselves along a
 // Z curve over both corners, the upper-right one counted down, which keeps
 // nested figures in their order of nesting and puts chains of like place and
@@ -63,15 +76,19 @@
 // Where it fails (two enclosers nearly equal, or overlapping without
 // nesting), the enclosers are taken in array order and folded, by a
 // comparison sort while they are few and by a bitmap over positions when
-// they are many.
+// they are many, read through a summary of its words that hold any, so that
+// a fold costs its enclosers and not the page.
 //
 // Cost. Building reads the chains twice, moves the records a few times
 // (gathering by level, then a radix sort over the bits the cells take: two
-// or three passes on common pages) and writes the parents once, in one block
-// of about 100 bytes per chain, and the cell tables in a second of at most
-// 10 (without it every bucket is searched, with the same result). A query on
-// a page of separate figures, or of figures in a frame, tests a few chains.
-// Two kinds of page stay worse than n log n:
+// or three passes on common pages), summarises only the blocks that lie
+// within two cells of a bucket (the only ones a query reads), marks the gate
+// (a few cells per small chain) and writes the parents once, in one block of
+// about 100 bytes per chain, and the cell tables in a second of at most 10
+// (without it every bucket is searched, with the same result). A query on a
+// page of separate figures reads one gate cell and mostly stops there; on a
+// page of figures in a frame it also takes the frame's runs again.
+// Three kinds of page stay worse than n log n:
 //  - Deep nesting. A query still walks the summaries of its enclosers: for
 //    n concentric squares about n^2/128 summaries (8e5 for 10,000, against
 //    5e7 enclosers), so it stays quadratic with a small factor. Where the
@@ -80,6 +97,16 @@
 //    without being 30 apart. Replacing is not transitive (each replacement
 //    may lie up to 30 outside the one before), so the index knows no
 //    shortcut for those.
+//  - Enclosers that overlap without nesting. Where a chain lies inside many
+//    boxes none of which nests far enough inside the others (long lines
+//    across a sheet of figures, each line's box a band of the sheet), the
+//    proof fails and the fold takes every encloser: the cost is the sum of
+//    the encloser counts, quadratic in the page for a fixed share of lines.
+//    The benchmark's CrossingLines page (every 100th figure a line from the
+//    left fifth of the sheet to the right fifth, each figure inside about a
+//    quarter of the lines' boxes): 20,000 figures 17 ms (1.1e6 enclosers
+//    folded), 200,000 figures 1.1 s (1.0e8), 65 times as long for 10 times
+//    the page.
 //  - Chains of one level and shape piled into the same few cells, many of
 //    them around a chain without enclosing it: it tests every one whose
 //    block neither wholly encloses nor wholly misses it, and no bound below

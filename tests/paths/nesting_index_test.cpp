@@ -677,11 +677,13 @@ TEST_F(NestingIndex, MatchesTheScanWhenBlocksOfEnclosersCrossBitmapWords) {
     }
 }
 
-// On a page of more than 16384 chains the bitmap over positions costs more
-// words than a few dozen enclosers are worth, so they are sorted: a stack of
-// boxes growing by 15 on one side, spread through a page of other-pen figures.
-// A box encloses those two or more steps inside it, and a later encloser
-// replaces the best even when it is up to two steps larger.
+// On a large page the bitmap over positions is read through its summary (a
+// bit per word that holds an encloser), and fewer than 32 enclosers are
+// sorted instead: a stack of boxes growing by 15 on one side, spread through
+// a page of other-pen figures, so that the inner boxes have 32 to 38
+// enclosers in words far apart and the outer ones fewer. A box encloses those
+// two or more steps inside it, and a later encloser replaces the best even
+// when it is up to two steps larger.
 TEST_F(NestingIndex, MatchesTheScanWhenManyEnclosersAreSortedOnALargePage) {
     std::vector<TestChain> chains;
     for (int32_t i = 0; i < 20000; ++i) {
@@ -702,6 +704,69 @@ TEST_F(NestingIndex, MatchesTheScanWhenManyEnclosersAreSortedOnALargePage) {
     EXPECT_EQ(nested, 38);
     if (o.byIndex != o.byScan) {
         ADD_FAILURE() << "the index and the scan differ; reduced to " << Describe(Reduce(chains));
+    }
+}
+
+// Where a pen's small chains can enclose nothing, a grid of at most 16 cells
+// per chain turns the lookup away, by the cell of a chain's lower-left corner
+// and the largest size there rounded up to steps. It is marked once 1024
+// chains have been looked up, most of them finding nothing: here the specks
+// strewn over the sheet, each of a few units, that come first. On a wide
+// sheet its cells are up to a million units a side and its steps (set by
+// the largest small box, here up to an eighth of the sheet) hundreds: pairs
+// whose encloser is grown from the chain by -31 to 1 on three sides and
+// exactly 29, 30 or 31 in all, or by a gain just off a power of two, at
+// every scale from a few thousand units to the int32 range.
+TEST_F(NestingIndex, MatchesTheScanThroughACoarseGate) {
+    uint64_t seed = EnvNumber("CUTMON_NESTING_SEED", kDefaultSeed);
+    uint64_t cases = EnvNumber("CUTMON_NESTING_CASES", kDefaultCases) / 3 + 1;
+    int64_t nested = 0;
+    for (uint64_t i = 0; i < cases; ++i) {
+        std::mt19937_64 rng(seed + i);
+        auto below = [&rng](int64_t n) { return static_cast<int64_t>(rng() % uint64_t(n)); };
+        int64_t span = int64_t{1} << (12 + below(19));
+        std::vector<MadeBox> boxes;
+        int64_t big = 1 + below(span / 8);
+        int64_t bx = below(span) - span / 2;
+        boxes.push_back({bx, bx, bx + big, bx + big / (1 + below(4)), 0});
+        for (int32_t k = 0; k < 1100; ++k) {
+            int64_t x = below(2 * span) - span;
+            int64_t y = below(2 * span) - span;
+            boxes.push_back({x, y, x + below(3), y + below(3), 0});
+        }
+        constexpr int64_t kSides[] = {-31, -30, -29, 0, 1};
+        int64_t pairs = 1 + below(20);
+        for (int64_t k = 0; k < pairs; ++k) {
+            int64_t x = below(2 * span) - span;
+            int64_t y = below(2 * span) - span;
+            int64_t w = below(int64_t{1} << below(14));
+            int64_t h = below(int64_t{1} << below(14));
+            int64_t gain = below(4) == 0 ? (int64_t{1} << below(12)) + below(3) - 1 : 29 + below(3);
+            int64_t left = kSides[below(5)], down = kSides[below(5)], up = kSides[below(5)];
+            int64_t right = gain - left - down - up;
+            MadeBox a = {x, y, x + w, y + h, 0};
+            MadeBox b = {x - left, y - down, x + w + right, y + h + up, 0};
+            if (below(2) == 0) {
+                boxes.push_back(a);
+                boxes.push_back(b);
+            } else {
+                boxes.push_back(b);
+                boxes.push_back(a);
+            }
+        }
+        std::vector<TestChain> chains = ChainsOfCorners(boxes);
+        Outcome o = RunBoth(chains);
+        if (Fails(o)) {
+            ADD_FAILURE() << "the index and the scan differ on the coarse gate of seed " << seed + i
+                          << " (rerun: CUTMON_NESTING_SEED=" << seed + i
+                          << " CUTMON_NESTING_CASES=1); reduced to " << Describe(Reduce(chains));
+            return;
+        }
+        for (int32_t parent : o.byScan) nested += parent != 0;
+    }
+    // The pairs are meant to nest as often as not.
+    if (cases >= 30) {
+        EXPECT_GT(nested, int64_t(cases));
     }
 }
 
