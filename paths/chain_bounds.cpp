@@ -19,24 +19,21 @@ struct Box {
     int32_t minX, minY, maxX, maxY;
 };
 
-[[gnu::always_inline]] inline void Widen(Box& b, int64_t x, int64_t y) {
-    int32_t cx = SaturateToInt32(x);
-    int32_t cy = SaturateToInt32(y);
-    b.minX = std::min(b.minX, cx);
-    b.maxX = std::max(b.maxX, cx);
-    b.minY = std::min(b.minY, cy);
-    b.maxY = std::max(b.maxY, cy);
-}
-
-// A stored word is in the int32 range already: nothing to saturate, and the
-// four comparisons become conditional moves.
-[[gnu::always_inline]] inline void WidenPoint(Box& b, PackedPoint p) {
-    int32_t x = PointX(p);
-    int32_t y = PointY(p);
+// Four comparisons that become conditional moves.
+[[gnu::always_inline]] inline void WidenTo(Box& b, int32_t x, int32_t y) {
     b.minX = std::min(b.minX, x);
     b.maxX = std::max(b.maxX, x);
     b.minY = std::min(b.minY, y);
     b.maxY = std::max(b.maxY, y);
+}
+
+[[gnu::always_inline]] inline void Widen(Box& b, int64_t x, int64_t y) {
+    WidenTo(b, SaturateToInt32(x), SaturateToInt32(y));
+}
+
+// A stored word is in the int32 range already: nothing to saturate.
+[[gnu::always_inline]] inline void WidenPoint(Box& b, PackedPoint p) {
+    WidenTo(b, PointX(p), PointY(p));
 }
 
 // The stored words of a full circle are (cx+r, cy), (cx-r, cy), (cx+r, cy):
