@@ -26,7 +26,6 @@ void FreeTrees(SearchTrees& t) {
     FreeMemory(t.slots);
     FreeMemory(t.outcomes);
     FreeMemory(t.holders);
-    FreeMemory(t.cells);
     FreeMemory(t.nodeBlock);
     FreeMemory(t.trees);
     t = SearchTrees{};
@@ -45,6 +44,7 @@ void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t
     e.sub = sub;
     e.segment = segment;
     e.tieRank = tieRank;
+    e.hasInner = 0;
     e.slot = -1;
 }
 
@@ -89,15 +89,19 @@ uint32_t TieKey(const SearchEntry& e, int32_t id) {
 
 // ---- What a node keeps of a child ------------------------------------------
 
+// An empty child's box is inverted (its least corner above every point, its
+// greatest below), so that joining two views is a plain minimum and maximum
+// and equal views compare equal field by field. Its least key says it is
+// empty; nothing reads the box of an empty child.
 struct Summary {
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     uint32_t minKey = kNoKey;
 };
 
 bool SameSummary(const Summary& a, const Summary& b) {
-    if (a.minKey != b.minKey) return false;
-    return a.minKey == kNoKey ||
-           (a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY);
+    return ((a.minKey ^ b.minKey) | static_cast<uint32_t>(a.minX ^ b.minX) |
+            static_cast<uint32_t>(a.minY ^ b.minY) | static_cast<uint32_t>(a.maxX ^ b.maxX) |
+            static_cast<uint32_t>(a.maxY ^ b.maxY)) == 0;
 }
 
 Summary ChildSummary(const SearchNode& n, int side) {
@@ -114,8 +118,6 @@ void SetChild(SearchNode& n, int side, const Summary& s) {
 
 // Both children together: what the node's own parent keeps of it.
 Summary NodeSummary(const SearchNode& n) {
-    if (n.minKey[0] == kNoKey) return ChildSummary(n, 1);
-    if (n.minKey[1] == kNoKey) return ChildSummary(n, 0);
     return Summary{std::min(n.minX[0], n.minX[1]), std::min(n.minY[0], n.minY[1]),
                    std::max(n.maxX[0], n.maxX[1]), std::max(n.maxY[0], n.maxY[1]),
                    std::min(n.minKey[0], n.minKey[1])};
@@ -123,10 +125,7 @@ Summary NodeSummary(const SearchNode& n) {
 
 Summary LeafSummary(const SearchSlot* slots, uint32_t mask) {
     Summary s;
-    if (mask == 0) return s;
-    const SearchSlot& f = slots[std::countr_zero(mask)];
-    s = Summary{f.x, f.y, f.x, f.y, f.key};
-    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+    for (; mask != 0; mask &= mask - 1) {
         const SearchSlot& e = slots[std::countr_zero(mask)];
         s.minX = std::min(s.minX, e.x);
         s.minY = std::min(s.minY, e.y);
@@ -283,15 +282,10 @@ struct Builder {
     // bits in which they differ.
     uint64_t SetCell(int32_t node, int32_t lo, int32_t hi, bool owned) {
         const uint64_t differ = codes[lo] ^ codes[hi - 1];
-        SearchCell& c = t.cells[node];
-        c.owned = owned ? 1 : 0;
-        const int top = differ == 0 ? -1 : 63 - std::countl_zero(differ);
-        // x has the even places up to top, y the odd ones; codes all alike
-        // leave a cell of one point.
-        c.xBits = static_cast<uint8_t>(top < 0 ? 0 : top / 2 + 1);
-        c.yBits = static_cast<uint8_t>(top < 0 ? 0 : (top + 1) / 2);
-        c.x0 = Unspread(codes[lo]) & ~LowBits(c.xBits);
-        c.y0 = Unspread(codes[lo] >> 1) & ~LowBits(c.yBits);
+        SearchNode& n = t.nodes[node];
+        n.owned = owned ? 1 : 0;
+        // Codes all alike leave a cell of one point.
+        n.cellBits = static_cast<uint8_t>(differ == 0 ? 0 : 64 - std::countl_zero(differ));
         return differ;
     }
 };
@@ -352,9 +346,10 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             const uint32_t kind = ring             ? kOutcomeRing
                                   : entry.sub == 1 ? kOutcomeEnd
                                                    : kOutcomeStart;
-            t.outcomes[s] =
-                SearchOutcome{ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
-                              (static_cast<uint32_t>(entry.parent) & kParentMask) | kind, -1, s};
+            const uint32_t inner = entry.hasInner != 0 ? kOutcomeHasInner : 0;
+            t.outcomes[s] = SearchOutcome{
+                ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
+                (static_cast<uint32_t>(entry.parent) & kParentMask) | inner | kind, -1, s};
         }
     } else {
         SearchTrees& g = x.byGroup;
@@ -377,8 +372,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi);
     }
     t.nodeBlock = AllocateIndexMemory(sizeof(SearchNode) * static_cast<size_t>(nodes + 1));
-    t.cells = Take<SearchCell>(nodes);
-    if (t.nodeBlock == nullptr || t.cells == nullptr) return drop();
+    if (t.nodeBlock == nullptr) return drop();
     const uintptr_t raw = reinterpret_cast<uintptr_t>(t.nodeBlock);
     const uintptr_t line = alignof(SearchNode);
     t.nodes = reinterpret_cast<SearchNode*>((raw + line - 1) & ~(line - 1));
@@ -393,7 +387,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         if (hi - lo <= kLeaf) {
             // A root over a single leaf: its other side stays empty.
             n.up = -1;
-            n.minKey[1] = kNoKey;
+            SetChild(n, 1, Summary{});
             n.live[1] = 0;
             n.child[1] = ~hi;
             builder.SetCell(root, lo, hi, true);
@@ -433,14 +427,21 @@ void LinkParentSlots() {
 }
 
 // Marks the slot placed and tells the nodes above it, up to the first whose
-// view of its child comes out as it was.
-void RemoveFromTree(SearchTrees& t, int32_t slot) {
+// view of its child comes out as it was. The holder of a search's winner is
+// known already; any other is looked up.
+void RemoveFromTree(SearchTrees& t, int32_t slot, int32_t knownHolder) {
     if (slot < 0) return;
-    const int32_t holder = t.holders[slot];
+    const int32_t holder = knownHolder >= 0 ? knownHolder : t.holders[slot];
     SearchNode* n = &t.nodes[holder >> 1];
     int which = holder & 1;
     const int32_t lo = ~n->child[which];
     n->live[which] &= ~(1u << (slot - lo));
+    // A slot that gave the leaf none of its box's sides nor its least key
+    // leaves the leaf's view, and so every view above, as it was.
+    const SearchSlot& gone = t.slots[slot];
+    if (n->live[which] != 0 && gone.key != n->minKey[which] && gone.x != n->minX[which] &&
+        gone.x != n->maxX[which] && gone.y != n->minY[which] && gone.y != n->maxY[which])
+        return;
     Summary s = LeafSummary(t.slots + lo, n->live[which]);
     for (;;) {
         if (SameSummary(ChildSummary(*n, which), s)) return;
@@ -484,12 +485,10 @@ int64_t PointCost(int64_t x, int64_t y, int64_t rx, int64_t ry) {
     return c + (-dx + 1) / 2;
 }
 
-// The placement that follows a search reads the winner's outcome and its
-// inner count, which lies by position. A leaf that improves the best asks for
-// its best's at once: the first leaf is most often the winner's, and the rest
-// of the search then overlaps the misses.
-void Foresee(int32_t chain, const SearchOutcome* outcome) {
-    PrefetchMemory(&Index().innerLeft[chain]);
+// The placement that follows a search reads the winner's outcome. A leaf
+// that improves the best asks for its best's at once: the first leaf is most
+// often the winner's, and the rest of the search then overlaps the miss.
+void Foresee(const SearchOutcome* outcome) {
     PrefetchMemory(outcome);
 }
 
@@ -498,8 +497,8 @@ struct Searcher {
     const SearchSlot* slots;
     const SearchOutcome* outcomes;
     const SearchNode* nodes;
-    const SearchCell* cells;
     int64_t originX, originY;
+    uint32_t cellX, cellY;
     int64_t rx, ry;
     int64_t cost = kNoCost;
     uint32_t key = kNoKey;
@@ -507,22 +506,28 @@ struct Searcher {
     int32_t slot = -1;
     int32_t holder = -1;
 
+    // Which slot wins comes out of the data: choosing it by selects rather
+    // than branches spares a mispredicted jump at most slots.
     void ScanLeaf(const SearchSlot* s, uint32_t mask, int32_t from) {
-        const int32_t before = slot;
+        int64_t bestCost = cost;
+        uint32_t bestKey = key;
+        int32_t best = -1;
         for (; mask != 0; mask &= mask - 1) {
-            const SearchSlot& e = s[std::countr_zero(mask)];
+            const int32_t i = std::countr_zero(mask);
+            const SearchSlot& e = s[i];
             const int64_t c = PointCost<Manhattan>(e.x, e.y, rx, ry);
-            if (c < cost || (c == cost && e.key < key)) {
-                cost = c;
-                key = e.key;
-                chain = e.chain;
-                slot = static_cast<int32_t>(&e - slots);
-            }
+            const bool better = (c < bestCost) | ((c == bestCost) & (e.key < bestKey));
+            bestCost = better ? c : bestCost;
+            bestKey = better ? e.key : bestKey;
+            best = better ? i : best;
         }
-        if (slot != before) {
-            holder = from;
-            Foresee(chain, outcomes + slot);
-        }
+        if (best < 0) return;
+        cost = bestCost;
+        key = bestKey;
+        chain = s[best].chain;
+        slot = static_cast<int32_t>(s + best - slots);
+        holder = from;
+        Foresee(outcomes + slot);
     }
 
     // A child can still win when some point of it may cost less than the
@@ -563,11 +568,16 @@ struct Searcher {
     }
 
     // The least cost, from r, of any point outside the cell.
-    int64_t OutsideBound(const SearchCell& c) const {
-        const int64_t x0 = originX + c.x0;
-        const int64_t x1 = x0 + (int64_t{1} << c.xBits) - 1;
-        const int64_t y0 = originY + c.y0;
-        const int64_t y1 = y0 + (int64_t{1} << c.yBits) - 1;
+    // The cell is the one of the node's that holds the last winner's point
+    // (cellX, cellY, in offsets), which lies in every cell above its leaf; x
+    // has the even places of a code's free bits, y the odd ones.
+    int64_t OutsideBound(const SearchNode& n) const {
+        const int xBits = (n.cellBits + 1) / 2;
+        const int yBits = n.cellBits / 2;
+        const int64_t x0 = originX + (cellX & ~LowBits(xBits));
+        const int64_t x1 = x0 + (int64_t{1} << xBits) - 1;
+        const int64_t y0 = originY + (cellY & ~LowBits(yBits));
+        const int64_t y1 = y0 + (int64_t{1} << yBits) - 1;
         if (rx < x0 || rx > x1 || ry < y0 || ry > y1) return 0;
         const int64_t y = std::min(ry - y0 + 1, y1 - ry + 1);
         if (Manhattan) return std::min(y, std::min(rx - x0 + 1, x1 - rx + 1));
@@ -586,7 +596,7 @@ struct Searcher {
             Consider(at, side ^ 1);
             const int32_t up = nodes[at].up;
             if (up < 0) return;
-            if (cells[at].owned != 0 && OutsideBound(cells[at]) > cost) return;
+            if (nodes[at].owned != 0 && OutsideBound(nodes[at]) > cost) return;
             side = up & 1;
             at = up >> 1;
         }
@@ -600,7 +610,7 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     const int32_t root = t.trees[key].root;
     if (root < 0) return;
     const SearchIndex& x = Index();
-    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, t.cells, x.minX, x.minY, rx, ry};
+    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, x.minX, x.minY, t.lastX, t.lastY, rx, ry};
     if (t.lastKey == key && t.lastHolder >= 0) {
         s.FromLeaf(t.lastHolder);
     } else {
@@ -610,6 +620,8 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     t.lastKey = key;
     t.lastHolder = s.holder;
     const SearchSlot& e = t.slots[s.slot];
+    t.lastX = static_cast<uint32_t>(e.x) - static_cast<uint32_t>(x.minX);
+    t.lastY = static_cast<uint32_t>(e.y) - static_cast<uint32_t>(x.minY);
     const SearchOutcome& o = t.outcomes[s.slot];
     const uint32_t kind = o.parentSub & kOutcomeKindMask;
     hit.chain = e.chain;
@@ -621,7 +633,9 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     hit.cost = s.cost;
     hit.ringPolyline = (s.key >> 31) == 0;
     hit.parent = static_cast<int32_t>(o.parentSub & kParentMask);
+    hit.hasInner = (o.parentSub & kOutcomeHasInner) != 0;
     hit.slot = s.slot;
+    hit.holder = s.holder;
 }
 
 }  // namespace
@@ -648,6 +662,7 @@ bool BuildSearchIndex(bool allPens) {
     }
     for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
     x.entryCount = 0;
+    bool anyParent = false;
     for (int32_t pos = 0; pos < n; ++pos) {
         PrefetchChainsAhead(pos);
         if (!ChainEntries(pos, static_cast<int32_t>(room), x.entryCount)) {
@@ -655,7 +670,10 @@ bool BuildSearchIndex(bool allPens) {
             return false;
         }
         const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) ++x.innerLeft[parent - 1];
+        if (parent >= 1 && parent <= n) {
+            ++x.innerLeft[parent - 1];
+            anyParent = true;
+        }
     }
     const int32_t count = x.entryCount;
     Sortable* a = Take<Sortable>(count);
@@ -671,8 +689,10 @@ bool BuildSearchIndex(bool allPens) {
     if (a == nullptr || b == nullptr || counts == nullptr) return drop();
     int32_t minX = INT32_MAX, minY = INT32_MAX;
     for (int32_t id = 0; id < count; ++id) {
-        minX = std::min(minX, x.entries[id].x);
-        minY = std::min(minY, x.entries[id].y);
+        SearchEntry& e = x.entries[id];
+        minX = std::min(minX, e.x);
+        minY = std::min(minY, e.y);
+        e.hasInner = x.innerLeft[e.chain] > 0 ? 1 : 0;
     }
     for (int32_t id = 0; id < count; ++id) {
         const SearchEntry& e = x.entries[id];
@@ -687,12 +707,15 @@ bool BuildSearchIndex(bool allPens) {
         x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes,
         [allPens](uint32_t group) { return allPens ? 0 : static_cast<int32_t>(GroupPen(group)); });
     if (grouped) LinkGroupSlots();
+    // Without a parent anywhere no search is ever filtered: the parent trees
+    // stay empty, and so does every slot's twin.
     const bool nested =
         grouped &&
-        BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
-            const int32_t parent = static_cast<int32_t>(GroupParent(group));
-            return parent >= 1 && parent <= n ? parent : -1;
-        });
+        (!anyParent ||
+         BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
+             const int32_t parent = static_cast<int32_t>(GroupParent(group));
+             return parent >= 1 && parent <= n ? parent : -1;
+         }));
     if (!nested) return drop();
     FreeMemory(a);
     FreeMemory(b);
@@ -728,8 +751,8 @@ void RemoveFromSearch(const SearchHit& hit) {
     int32_t s = hit.slot;
     for (int32_t steps = 0; steps < t.trees[t.keys].lo; ++steps) {
         const SearchOutcome& o = t.outcomes[s];
-        RemoveFromTree(t, s);
-        RemoveFromTree(other, o.twin);
+        RemoveFromTree(t, s, s == hit.slot ? hit.holder : -1);
+        RemoveFromTree(other, o.twin, -1);
         s = o.sibling;
         if (s == hit.slot) break;
     }

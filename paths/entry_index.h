@@ -6,7 +6,8 @@
 // (the exit word of its last segment), and the entry word of every segment of
 // a ring, taken once the chains are settled and before anything is placed.
 // One tree per pen group answers the search without a filter, one per parent
-// chain the search among a figure's direct inner chains. Both come from one
+// chain the search among a figure's direct inner chains (those are built
+// only when some chain has a parent). Both come from one
 // sort: the entries are sorted by the Z-order code of their points (a radix
 // sort that skips the digits they all share), then stably by pen, which is the
 // order of the pen trees' slots; the parents' trees copy their slots from
@@ -18,8 +19,9 @@
 // stops being told once its view of the child comes out unchanged. Beside its
 // slot each entry keeps what its placement needs (its exit or segment, its
 // chain's parent, the slot of its chain's next entry in the same trees and its
-// own slot in the other trees), so that a placement reads nothing laid out by
-// position but its chain's count of unplaced inner chains.
+// own slot in the other trees, and whether its chain has inner chains at
+// all), so that a placement reads nothing laid out by position but, for a
+// chain with inner chains, its count of those still unplaced.
 //
 // The answer is the literal scan's winner: the least cost; among equal costs a
 // ring's Polyline segment over anything else; then the earliest array
@@ -75,9 +77,11 @@ struct SearchHit {
     bool ring = false;
     bool ringPolyline = false;  // a ring entered at a Polyline segment (it takes equal costs)
     int32_t parent = 0;         // the chain's parent (1-based), 0 for none
+    bool hasInner = false;      // the chain is the parent of some chain (placed or not)
     // Where the hit was found, for RemoveFromSearch.
     bool byParent = false;
     int32_t slot = -1;
+    int32_t holder = -1;  // the leaf that holds the slot
 };
 SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
 
@@ -85,5 +89,6 @@ SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
 // parent's unplaced inner chains. Call when the chain is placed.
 void RemoveFromSearch(const SearchHit& hit);
 
-// Unplaced chains whose parent is the chain at `position`.
+// Unplaced chains whose parent is the chain at `position`: zero whenever the
+// hit of that chain says it has no inner chains.
 int32_t UnplacedInnerCount(int32_t position);
