@@ -426,9 +426,13 @@ void LinkParentSlots() {
     }
 }
 
-// Marks the slot placed and tells the nodes above it, up to the first whose
-// view of its child comes out as it was. The holder of a search's winner is
-// known already; any other is looked up.
+// Marks the slot placed and tells its leaf's node; the nodes above hear of it
+// only when a child of theirs has emptied, up to the first whose view of its
+// child comes out as it was. A view left as it was still holds every unplaced
+// entry below it and a key no greater than theirs, which is all a search's
+// skipping needs; telling every node of every shrunk box cost more in the
+// removals than the tighter bounds saved in the searches. The holder of a
+// search's winner is known already; any other is looked up.
 void RemoveFromTree(SearchTrees& t, int32_t slot, int32_t knownHolder) {
     if (slot < 0) return;
     const int32_t holder = knownHolder >= 0 ? knownHolder : t.holders[slot];
@@ -446,7 +450,7 @@ void RemoveFromTree(SearchTrees& t, int32_t slot, int32_t knownHolder) {
     for (;;) {
         if (SameSummary(ChildSummary(*n, which), s)) return;
         SetChild(*n, which, s);
-        if (n->up < 0) return;
+        if (n->up < 0 || s.minKey != kNoKey) return;
         s = NodeSummary(*n);
         which = n->up & 1;
         n = &t.nodes[n->up >> 1];

@@ -15,8 +15,12 @@
 // slots where their codes first differ, so its children are disjoint quadrants
 // (or halves) of the plane, down to leaves of at most kSearchLeaf slots; a
 // node keeps, for each child, the box and least tie key of what is still
-// unplaced there. A placed chain's entries leave both trees; a node above
-// stops being told once its view of the child comes out unchanged. Beside its
+// unplaced there. A placed chain's entries leave both trees: the node that
+// holds a leaf keeps an exact view of it, a node higher up is told only when
+// a child has emptied (and stops once its view comes out unchanged). So a
+// higher view may keep a box wider and a key lower than what is left there:
+// its bounds stay true, only looser, and a search may look into a child it
+// would have passed by. Beside its
 // slot each entry keeps what its placement needs (its exit or segment, its
 // chain's parent, the slot of its chain's next entry in the same trees and its
 // own slot in the other trees, and whether its chain has inner chains at
@@ -46,7 +50,10 @@
 // key can settle them early: a ring of thousands of segments whose starts are
 // all equally far from the reference point, thousands of entries on one
 // point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
-// settled by the least keys kept in the nodes. Memory (about 180 bytes per
+// settled by the least keys kept in the nodes. The views left looser by
+// removals cost a search a few more nodes where placed and unplaced entries
+// interleave (on the benchmark pages about 3% more search time, for about
+// 40% less removal time). Memory (about 180 bytes per
 // entry while the trees are built, 100 while they are searched, and 4 per
 // chain) comes from AllocateIndexMemory; when it cannot be had the search
 // scans.
