@@ -470,11 +470,12 @@ struct SearchTrees {
     void* nodeBlock = nullptr;
     SearchTree* trees = nullptr;  // by key; key + 1 gives the end
     int32_t keys = 0;             // trees; trees[keys].lo is the slot count
-    // Where the last search of these trees found its winner: the next one,
-    // from the winner's exit, starts there when it searches the same tree.
+    // Where the last search of these trees left the reference point (the
+    // winner's exit, an entry of these trees): the next one starts at its
+    // leaf when it searches the same tree.
     int32_t lastKey = -1;
     int32_t lastHolder = -1;
-    uint32_t lastX = 0, lastY = 0;  // the last winner's point, in offsets from the least corner
+    uint32_t lastX = 0, lastY = 0;  // that exit, in offsets from the least corner
 };
 struct SearchIndex {
     bool active = false;         // memory is held and the entries are in their trees

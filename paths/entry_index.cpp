@@ -572,8 +572,8 @@ struct Searcher {
     }
 
     // The least cost, from r, of any point outside the cell.
-    // The cell is the one of the node's that holds the last winner's point
-    // (cellX, cellY, in offsets), which lies in every cell above its leaf; x
+    // The cell is the one of the node's that holds the last exit (cellX,
+    // cellY, in offsets), which lies in every cell above its leaf; x
     // has the even places of a code's free bits, y the odd ones.
     int64_t OutsideBound(const SearchNode& n) const {
         const int xBits = (n.cellBits + 1) / 2;
@@ -621,13 +621,16 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
         s.Visit(root);
     }
     if (s.chain < 0) return;
-    t.lastKey = key;
-    t.lastHolder = s.holder;
     const SearchSlot& e = t.slots[s.slot];
-    t.lastX = static_cast<uint32_t>(e.x) - static_cast<uint32_t>(x.minX);
-    t.lastY = static_cast<uint32_t>(e.y) - static_cast<uint32_t>(x.minY);
     const SearchOutcome& o = t.outcomes[s.slot];
     const uint32_t kind = o.parentSub & kOutcomeKindMask;
+    // The next search starts where this one leaves the reference point: at
+    // the winner's leaf for a ring, at its other end's for an open chain.
+    t.lastKey = key;
+    const bool open = kind != kOutcomeRing && o.sibling != s.slot;
+    t.lastHolder = open ? t.holders[o.sibling] : s.holder;
+    t.lastX = static_cast<uint32_t>(open ? o.exitX : e.x) - static_cast<uint32_t>(x.minX);
+    t.lastY = static_cast<uint32_t>(open ? o.exitY : e.y) - static_cast<uint32_t>(x.minY);
     hit.chain = e.chain;
     hit.ring = kind == kOutcomeRing;
     hit.sub = kind == kOutcomeEnd ? 1 : 0;

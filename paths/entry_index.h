@@ -34,15 +34,16 @@
 // tie key is (not a ring's Polyline, id). A child is skipped only when the
 // least cost any point of its box can have is strictly above the best so far,
 // or equal with no better key (exact for both cost functions, which are
-// separable in x and y). Successive searches of one tree start at the leaf of
-// the last winner, whose exit is the new reference point, and go up from it:
+// separable in x and y). Successive searches of one tree start at the leaf
+// that holds the new reference point, the last winner's exit (the winner's
+// own entry for a ring, its other end's for an open chain), and go up from it:
 // at each node the other child, until a node whose cell holds all of its
 // tree's entries that lie there has no point outside the cell that can cost as
 // little as the best (an equal cost outside could still win a tie).
 //
 // Cost: building is linear but for the sort's passes (one per 11-bit digit in
 // which the codes differ, four or five on real pages) and the tree's splits
-// (a binary search per node). A search from the last winner's leaf reads a
+// (a binary search per node). A search from the last exit's leaf reads a
 // few nodes on pages of scattered figures, a search from the root about the
 // tree's depth, which is at most the 64 bits of a code plus the halvings of
 // entries on one point. A search degrades toward the scan (every unplaced
