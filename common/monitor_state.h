@@ -402,16 +402,13 @@ struct EndRows {
 // (the search among a figure's direct inner chains), each over slots in
 // Z order of the entry points.
 struct SearchEntry {
-    int32_t x = 0, y = 0;          // the entry point
-    int32_t exitX = 0, exitY = 0;  // the other end of an open chain; a ring's entry point
-    int32_t chain = 0;             // 0-based position
-    int32_t sub = 0;               // open chain: 0 start, 1 end; -1 for a ring
-    int32_t segment = 0;           // the segment entered (rings)
-    int32_t tieRank = 1;           // 0 for a ring's Polyline segment, which takes equal costs
-    int32_t hasInner = 0;          // 1: its chain is the parent of some chain
-    int32_t slot = -1;             // its slot in byGroup, -1 before it has one
-    int32_t cycleNext = 0;         // the next entry id of its chain; the last names the first
-    int32_t parent = 0;            // its chain's parent (1-based), 0 for none
+    // An open chain: the other end, where the cut leaves when entered here.
+    // A ring: the segment entered (where the cut leaves is where it enters).
+    int32_t exitX = 0, exitY = 0;
+    uint32_t parentSub = 0;  // as a SearchOutcome's
+    int32_t chain = 0;       // 0-based position
+    int32_t slot = -1;       // its slot in byGroup, -1 before it has one
+    int32_t cycleNext = 0;   // the next entry id of its chain; the last names the first
 };
 // An entry in a tree's leaf. Entry ids follow the scan's order of offering
 // (position, then place in the chain), so the tie key is (tieRank, id).

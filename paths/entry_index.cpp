@@ -31,61 +31,80 @@ void FreeTrees(SearchTrees& t) {
     t = SearchTrees{};
 }
 
-void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t sub,
-         int32_t segment, int32_t tieRank, int32_t parent) {
-    SearchEntry& e = Index().entries[count];
-    e.cycleNext = ++count;
-    e.parent = parent;
-    e.x = PointX(p);
-    e.y = PointY(p);
-    e.exitX = PointX(exit);
-    e.exitY = PointY(exit);
-    e.chain = chain;
-    e.sub = sub;
-    e.segment = segment;
-    e.tieRank = tieRank;
-    e.hasInner = 0;
-    e.slot = -1;
-}
-
-// The entries of one chain, in the order the scan offers them, linked in a
-// cycle by cycleNext: an open chain makes two, a ring one per segment. False
-// when they would pass `room`.
-bool ChainEntries(int32_t position, int32_t room, int32_t& count) {
-    const PathStore& store = state.store;
-    const Chain& c = store.chains[position];
-    const int32_t parent = ChainParent(c);
-    const int32_t firstId = count;
-    if (c.last != 0) {
-        if (!ValidSegment(c.first) || !ValidSegment(c.last)) return true;
-        if (room - count < 2) return false;
-        const PackedPoint start = EntryWord(SegmentAt(c.first));
-        const PackedPoint end = ExitWord(SegmentAt(c.last));
-        Add(count, start, end, position, 0, c.first, 1, parent);
-        Add(count, end, start, position, 1, c.first, 1, parent);
-    } else {
-        int32_t index = c.first;
-        for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
-            const Segment& s = SegmentAt(index);
-            const PackedPoint p = EntryWord(s);
-            if (count == room) return false;
-            Add(count, p, p, position, -1, index, SegmentKindOf(s) == SegmentKind::Polyline ? 0 : 1,
-                parent);
-            index = s.next;
-            if (index == c.first) break;
-        }
-    }
-    if (count > firstId) Index().entries[count - 1].cycleNext = firstId;
-    return true;
-}
-
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+
+// An entry while the trees are laid out: first its point (x in the high
+// half, as unsigned bits), then its Z-order code (the bits of its offsets
+// from the page's least corner interleaved, x in the even bits); its tie key
+// and its chain's group word.
+struct Sortable {
+    uint64_t code;
+    uint32_t key;
+    uint32_t group;
+};
+
+uint64_t PointBits(PackedPoint p) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(PointX(p))) << 32 |
+           static_cast<uint32_t>(PointY(p));
+}
+int32_t BitsX(uint64_t bits) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+}
+int32_t BitsY(uint64_t bits) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+// Entry ids follow the scan's order of offering, so the tie key is (not a
+// ring's Polyline, id).
+uint32_t TieKey(bool ringPolyline, int32_t id) {
+    return (ringPolyline ? 0u : 1u << 31) | static_cast<uint32_t>(id);
+}
+
+struct EntryMaker {
+    Sortable* sortables;
+    int32_t room;
+    int32_t count = 0;
+
+    void Add(PackedPoint p, int32_t exitX, int32_t exitY, uint32_t parentSub, int32_t chain,
+             uint32_t group, bool ringPolyline) {
+        Index().entries[count] = SearchEntry{exitX, exitY, parentSub, chain, -1, count + 1};
+        sortables[count] = Sortable{PointBits(p), TieKey(ringPolyline, count), group};
+        ++count;
+    }
+
+    // The entries of one chain, in the order the scan offers them, linked in
+    // a cycle by cycleNext: an open chain makes two, a ring one per segment.
+    // False when they would pass `room`.
+    bool ChainEntries(int32_t position) {
+        const PathStore& store = state.store;
+        const Chain& c = store.chains[position];
+        const uint32_t parent = static_cast<uint32_t>(ChainParent(c)) & kParentMask;
+        const int32_t firstId = count;
+        if (c.last != 0) {
+            if (!ValidSegment(c.first) || !ValidSegment(c.last)) return true;
+            if (room - count < 2) return false;
+            const PackedPoint start = EntryWord(SegmentAt(c.first));
+            const PackedPoint end = ExitWord(SegmentAt(c.last));
+            Add(start, PointX(end), PointY(end), parent | kOutcomeStart, position, c.group, false);
+            Add(end, PointX(start), PointY(start), parent | kOutcomeEnd, position, c.group, false);
+        } else {
+            int32_t index = c.first;
+            for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
+                const Segment& s = SegmentAt(index);
+                if (count == room) return false;
+                Add(EntryWord(s), index, 0, parent | kOutcomeRing, position, c.group,
+                    SegmentKindOf(s) == SegmentKind::Polyline);
+                index = s.next;
+                if (index == c.first) break;
+            }
+        }
+        if (count > firstId) Index().entries[count - 1].cycleNext = firstId;
+        return true;
+    }
+};
+
 constexpr int32_t kLeaf = kSearchLeaf;
 static_assert(kLeaf >= 1 && kLeaf <= 32, "a leaf's live slots are one mask word");
-
-uint32_t TieKey(const SearchEntry& e, int32_t id) {
-    return (static_cast<uint32_t>(e.tieRank != 0 ? 1 : 0) << 31) | static_cast<uint32_t>(id);
-}
 
 // ---- What a node keeps of a child ------------------------------------------
 
@@ -142,15 +161,6 @@ uint32_t FullMask(int32_t slots) {
 }
 
 // ---- Building --------------------------------------------------------------
-
-// An entry while the trees are laid out: its Z-order code (the bits of its
-// offsets from the page's least corner interleaved, x in the even bits), its
-// tie key and its chain's group word.
-struct Sortable {
-    uint64_t code;
-    uint32_t key;
-    uint32_t group;
-};
 
 uint64_t Spread(uint32_t v) {
     uint64_t x = v;
@@ -342,14 +352,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             entry.slot = s;
             t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
                                     sorted[i].key, entry.chain};
-            const bool ring = entry.sub < 0;
-            const uint32_t kind = ring             ? kOutcomeRing
-                                  : entry.sub == 1 ? kOutcomeEnd
-                                                   : kOutcomeStart;
-            const uint32_t inner = entry.hasInner != 0 ? kOutcomeHasInner : 0;
-            t.outcomes[s] = SearchOutcome{
-                ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
-                (static_cast<uint32_t>(entry.parent) & kParentMask) | inner | kind, -1, s};
+            t.outcomes[s] = SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, -1, s};
         }
     } else {
         SearchTrees& g = x.byGroup;
@@ -661,30 +664,12 @@ bool BuildSearchIndex(bool allPens) {
         room += c.last != 0 ? 2 : std::max(c.segments, 1);
     }
     if (room > INT32_MAX / 2) return false;
+    // The sort's buffers have room for every entry a chain can make: the
+    // entries' points and keys go straight into the first.
     x.innerLeft = Take<int32_t>(int64_t{n} + 1);
     x.entries = Take<SearchEntry>(room);
-    if (x.innerLeft == nullptr || x.entries == nullptr) {
-        FreeSearchIndex();
-        return false;
-    }
-    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
-    x.entryCount = 0;
-    bool anyParent = false;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        PrefetchChainsAhead(pos);
-        if (!ChainEntries(pos, static_cast<int32_t>(room), x.entryCount)) {
-            FreeSearchIndex();
-            return false;
-        }
-        const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) {
-            ++x.innerLeft[parent - 1];
-            anyParent = true;
-        }
-    }
-    const int32_t count = x.entryCount;
-    Sortable* a = Take<Sortable>(count);
-    Sortable* b = Take<Sortable>(count);
+    Sortable* a = Take<Sortable>(room);
+    Sortable* b = Take<Sortable>(room);
     int32_t* counts = Take<int32_t>(int64_t{kDigits} * kBuckets);
     const auto drop = [&] {
         FreeMemory(a);
@@ -693,19 +678,35 @@ bool BuildSearchIndex(bool allPens) {
         FreeSearchIndex();
         return false;
     };
-    if (a == nullptr || b == nullptr || counts == nullptr) return drop();
+    if (x.innerLeft == nullptr || x.entries == nullptr || a == nullptr || b == nullptr ||
+        counts == nullptr)
+        return drop();
+    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+    bool anyParent = false;
+    EntryMaker maker{a, static_cast<int32_t>(room)};
+    for (int32_t pos = 0; pos < n; ++pos) {
+        PrefetchChainsAhead(pos);
+        if (!maker.ChainEntries(pos)) return drop();
+        const int32_t parent = ChainParent(store.chains[pos]);
+        if (parent >= 1 && parent <= n) {
+            ++x.innerLeft[parent - 1];
+            anyParent = true;
+        }
+    }
+    const int32_t count = maker.count;
+    x.entryCount = count;
     int32_t minX = INT32_MAX, minY = INT32_MAX;
     for (int32_t id = 0; id < count; ++id) {
+        minX = std::min(minX, BitsX(a[id].code));
+        minY = std::min(minY, BitsY(a[id].code));
         SearchEntry& e = x.entries[id];
-        minX = std::min(minX, e.x);
-        minY = std::min(minY, e.y);
-        e.hasInner = x.innerLeft[e.chain] > 0 ? 1 : 0;
+        if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
     }
     for (int32_t id = 0; id < count; ++id) {
-        const SearchEntry& e = x.entries[id];
-        const uint32_t dx = static_cast<uint32_t>(e.x) - static_cast<uint32_t>(minX);
-        const uint32_t dy = static_cast<uint32_t>(e.y) - static_cast<uint32_t>(minY);
-        a[id] = Sortable{Spread(dx) | Spread(dy) << 1, TieKey(e, id), store.chains[e.chain].group};
+        const uint64_t bits = a[id].code;
+        const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - static_cast<uint32_t>(minX);
+        const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
+        a[id].code = Spread(dx) | Spread(dy) << 1;
     }
     const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
     // The sort's other buffer is spare now: it holds each tree set's codes.

@@ -54,10 +54,10 @@
 // settled by the least keys kept in the nodes. The views left looser by
 // removals cost a search a few more nodes where placed and unplaced entries
 // interleave (on the benchmark pages about 3% more search time, for about
-// 40% less removal time). Memory (about 180 bytes per
-// entry while the trees are built, 100 while they are searched, and 4 per
-// chain) comes from AllocateIndexMemory; when it cannot be had the search
-// scans.
+// 40% less removal time). Memory (about 145 bytes per entry while the
+// trees are built and 90 while they are searched, 100 and 45 when no chain
+// has a parent, and 4 per chain) comes from AllocateIndexMemory; when it
+// cannot be had the search scans.
 #pragma once
 
 #include <cstdint>
