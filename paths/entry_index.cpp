@@ -246,11 +246,15 @@ int32_t SplitOf(const uint64_t* codes, int32_t lo, int32_t hi) {
 }
 
 // How many nodes the tree over [lo, hi) has: one for a range of more than a
-// leaf, and those of its two halves.
-int64_t NodesOver(const uint64_t* codes, int32_t lo, int32_t hi) {
+// leaf, and those of its two halves. Each node's split goes to `splits` in
+// the order in which the builder makes the nodes (a node, then its first
+// child's, then its second's), so that the builder need not search again.
+int64_t NodesOver(const uint64_t* codes, int32_t lo, int32_t hi, int32_t*& splits) {
     if (hi - lo <= kLeaf) return 0;
     const int32_t split = SplitOf(codes, lo, hi);
-    return 1 + NodesOver(codes, lo, split) + NodesOver(codes, split, hi);
+    *splits++ = split;
+    const int64_t first = NodesOver(codes, lo, split, splits);
+    return 1 + first + NodesOver(codes, split, hi, splits);
 }
 
 uint32_t LowBits(int bits) {
@@ -260,7 +264,8 @@ uint32_t LowBits(int bits) {
 struct Builder {
     SearchTrees& t;
     const uint64_t* codes;
-    int side;  // which of an entry's slots these trees are
+    const int32_t* splits;  // NodesOver's, taken in turn
+    int side;               // which of an entry's slots these trees are
     int32_t next = 0;
 
     // Child `side` of node `at` gets [lo, hi): a leaf, or a node of its own.
@@ -283,7 +288,7 @@ struct Builder {
     void Fill(int32_t node, int32_t up, int32_t lo, int32_t hi, bool owned) {
         t.nodes[node].up = up;
         const uint64_t differ = SetCell(node, lo, hi, owned);
-        const int32_t split = SplitOf(codes, lo, hi);
+        const int32_t split = *splits++;
         Attach(node, 0, lo, split, differ != 0);
         Attach(node, 1, split, hi, differ != 0);
     }
@@ -302,7 +307,9 @@ struct Builder {
 
 // The sorted entries go into the trees of `t` by a stable distribution by
 // keyOf (-1 leaving an entry out), and each key's tree is built over them.
-// `codes` has room for every entry's code; `side` says which trees these are.
+// `codes` has room for every entry's code and, after them, for two int32 per
+// entry (the nodes' splits; a tree has fewer nodes than slots); `side` says
+// which trees these are.
 // The pen trees (side 0) take every entry in sorted order, so their slot i is
 // sorted entry i: the parent trees (side 1) copy their slots from there in
 // order instead of reading the entries again, and tell each pen-tree slot its
@@ -368,18 +375,20 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             g.outcomes[i].twin = s;
         }
     }
+    int32_t* const splits = reinterpret_cast<int32_t*>(codes + count);
+    int32_t* splitEnd = splits;
     int64_t nodes = 0;
     for (int32_t k = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
-        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi);
+        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi, splitEnd);
     }
     t.nodeBlock = AllocateIndexMemory(sizeof(SearchNode) * static_cast<size_t>(nodes + 1));
     if (t.nodeBlock == nullptr) return drop();
     const uintptr_t raw = reinterpret_cast<uintptr_t>(t.nodeBlock);
     const uintptr_t line = alignof(SearchNode);
     t.nodes = reinterpret_cast<SearchNode*>((raw + line - 1) & ~(line - 1));
-    Builder builder{t, codes, side};
+    Builder builder{t, codes, splits, side};
     for (int32_t k = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
@@ -709,7 +718,8 @@ bool BuildSearchIndex(bool allPens) {
         a[id].code = Spread(dx) | Spread(dy) << 1;
     }
     const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
-    // The sort's other buffer is spare now: it holds each tree set's codes.
+    // The sort's other buffer is spare now: it holds each tree set's codes,
+    // and after them its nodes' splits (it has 16 bytes for every entry).
     uint64_t* codes = reinterpret_cast<uint64_t*>(sorted == a ? b : a);
     const bool grouped = BuildTrees(
         x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes,
