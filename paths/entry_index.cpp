@@ -522,28 +522,22 @@ struct Searcher {
     int32_t slot = -1;
     int32_t holder = -1;
 
-    // Which slot wins comes out of the data: choosing it by selects rather
-    // than branches spares a mispredicted jump at most slots.
     void ScanLeaf(const SearchSlot* s, uint32_t mask, int32_t from) {
-        int64_t bestCost = cost;
-        uint32_t bestKey = key;
-        int32_t best = -1;
+        const int32_t before = slot;
         for (; mask != 0; mask &= mask - 1) {
-            const int32_t i = std::countr_zero(mask);
-            const SearchSlot& e = s[i];
+            const SearchSlot& e = s[std::countr_zero(mask)];
             const int64_t c = PointCost<Manhattan>(e.x, e.y, rx, ry);
-            const bool better = (c < bestCost) | ((c == bestCost) & (e.key < bestKey));
-            bestCost = better ? c : bestCost;
-            bestKey = better ? e.key : bestKey;
-            best = better ? i : best;
+            if (c < cost || (c == cost && e.key < key)) {
+                cost = c;
+                key = e.key;
+                chain = e.chain;
+                slot = static_cast<int32_t>(&e - slots);
+            }
         }
-        if (best < 0) return;
-        cost = bestCost;
-        key = bestKey;
-        chain = s[best].chain;
-        slot = static_cast<int32_t>(s + best - slots);
-        holder = from;
-        Foresee(outcomes + slot);
+        if (slot != before) {
+            holder = from;
+            Foresee(outcomes + slot);
+        }
     }
 
     // A child can still win when some point of it may cost less than the
