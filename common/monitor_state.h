@@ -402,15 +402,13 @@ struct EndRows {
 // (the search among a figure's direct inner chains), each over slots in
 // Z order of the entry points.
 struct SearchEntry {
-    int32_t x = 0, y = 0;          // the entry point
-    int32_t exitX = 0, exitY = 0;  // the other end of an open chain; a ring's entry point
-    int32_t chain = 0;             // 0-based position
-    int32_t sub = 0;               // open chain: 0 start, 1 end; -1 for a ring
-    int32_t segment = 0;           // the segment entered (rings)
-    int32_t tieRank = 1;           // 0 for a ring's Polyline segment, which takes equal costs
-    int32_t slot = -1;             // its slot in byGroup, -1 before it has one
-    int32_t cycleNext = 0;         // the next entry id of its chain; the last names the first
-    int32_t parent = 0;            // its chain's parent (1-based), 0 for none
+    // An open chain: the other end, where the cut leaves when entered here.
+    // A ring: the segment entered (where the cut leaves is where it enters).
+    int32_t exitX = 0, exitY = 0;
+    uint32_t parentSub = 0;  // as a SearchOutcome's
+    int32_t chain = 0;       // 0-based position
+    int32_t slot = -1;       // its slot in byGroup, -1 before it has one
+    int32_t cycleNext = 0;   // the next entry id of its chain; the last names the first
 };
 // An entry in a tree's leaf. Entry ids follow the scan's order of offering
 // (position, then place in the chain), so the tie key is (tieRank, id).
@@ -427,13 +425,16 @@ struct SearchOutcome {
     // An open chain: where the cut leaves it when entered here. A ring: the
     // segment entered (where the cut leaves is where it enters).
     int32_t exitX = 0, exitY = 0;
-    uint32_t parentSub = 0;  // its chain's parent (1-based, 0 for none), the entry's kind above
+    uint32_t parentSub = 0;  // its chain's parent (1-based, 0 for none), the bits below
     int32_t twin = -1;       // the same entry's slot in the other trees, -1 when in none
     int32_t sibling = 0;     // the slot of its chain's next entry here (itself when alone)
 };
-// The entry's kind, in the high bits of parentSub.
+// The entry's kind, in the high bits of parentSub; below them whether its
+// chain is the parent of any chain (when not, the placement need not ask how
+// many of those are unplaced, which it would find by position).
 constexpr uint32_t kOutcomeStart = 0u << 30, kOutcomeEnd = 1u << 30, kOutcomeRing = 2u << 30;
 constexpr uint32_t kOutcomeKindMask = 3u << 30;
+constexpr uint32_t kOutcomeHasInner = 1u << 29;
 // A node of a tree: the unplaced entries of each of its two children, kept as
 // chains are placed, so that choosing a child reads one line. The children
 // split the node's entries where their Z-order codes first differ, so they
@@ -445,6 +446,12 @@ struct alignas(64) SearchNode {
     int32_t child[2] = {0, 0};    // a node, or ~slot: a leaf of at most kSearchLeaf from slot
     uint32_t live[2] = {0, 0};    // a leaf child's slots still unplaced, bit i for slot i
     int32_t up = -1;              // 2 x the parent node + this node's side there; -1: a root
+    // Its cell: the quadrant (or half) of the plane that its entries' common
+    // Z-order prefix names, the low cellBits bits of a code being free (the
+    // cell of any point in it follows). No entry of its tree outside the node
+    // lies in the cell, unless the node is one half of entries on one point.
+    uint8_t cellBits = 0;
+    uint8_t owned = 0;  // 1: every entry of its tree in the cell is in the node
 };
 constexpr int32_t kSearchLeaf = 16;  // at most 32: a leaf's live slots are one mask word
 // The tree of one key: its slots run from lo to the next key's lo.
@@ -452,28 +459,20 @@ struct SearchTree {
     int32_t lo = 0;
     int32_t root = -1;  // -1 when it has no slots
 };
-// The quadrant (or half) of the plane that a node's Z-order prefix names, in
-// offsets from the index's least corner: no entry of its tree outside the
-// node lies in it, unless the node is one half of entries on one point.
-struct SearchCell {
-    uint32_t x0 = 0, y0 = 0;  // its least corner
-    uint8_t xBits = 0;        // it is 2^xBits wide
-    uint8_t yBits = 0;        // and 2^yBits high
-    uint8_t owned = 0;        // 1: every entry of its tree in the cell is in the node
-};
 struct SearchTrees {
     SearchSlot* slots = nullptr;
     SearchOutcome* outcomes = nullptr;  // by slot
     int32_t* holders = nullptr;   // by slot: 2 x the node whose leaf holds it + the leaf's side
     SearchNode* nodes = nullptr;  // in nodeBlock, aligned to a line
     void* nodeBlock = nullptr;
-    SearchCell* cells = nullptr;  // by node
     SearchTree* trees = nullptr;  // by key; key + 1 gives the end
     int32_t keys = 0;             // trees; trees[keys].lo is the slot count
-    // Where the last search of these trees found its winner: the next one,
-    // from the winner's exit, starts there when it searches the same tree.
+    // Where the last search of these trees left the reference point (the
+    // winner's exit, an entry of these trees): the next one starts at its
+    // leaf when it searches the same tree.
     int32_t lastKey = -1;
     int32_t lastHolder = -1;
+    uint32_t lastX = 0, lastY = 0;  // that exit, in offsets from the least corner
 };
 struct SearchIndex {
     bool active = false;         // memory is held and the entries are in their trees

@@ -26,78 +26,101 @@ void FreeTrees(SearchTrees& t) {
     FreeMemory(t.slots);
     FreeMemory(t.outcomes);
     FreeMemory(t.holders);
-    FreeMemory(t.cells);
     FreeMemory(t.nodeBlock);
     FreeMemory(t.trees);
     t = SearchTrees{};
 }
 
-void Add(int32_t& count, PackedPoint p, PackedPoint exit, int32_t chain, int32_t sub,
-         int32_t segment, int32_t tieRank, int32_t parent) {
-    SearchEntry& e = Index().entries[count];
-    e.cycleNext = ++count;
-    e.parent = parent;
-    e.x = PointX(p);
-    e.y = PointY(p);
-    e.exitX = PointX(exit);
-    e.exitY = PointY(exit);
-    e.chain = chain;
-    e.sub = sub;
-    e.segment = segment;
-    e.tieRank = tieRank;
-    e.slot = -1;
-}
-
-// The entries of one chain, in the order the scan offers them, linked in a
-// cycle by cycleNext: an open chain makes two, a ring one per segment. False
-// when they would pass `room`.
-bool ChainEntries(int32_t position, int32_t room, int32_t& count) {
-    const PathStore& store = state.store;
-    const Chain& c = store.chains[position];
-    const int32_t parent = ChainParent(c);
-    const int32_t firstId = count;
-    if (c.last != 0) {
-        if (!ValidSegment(c.first) || !ValidSegment(c.last)) return true;
-        if (room - count < 2) return false;
-        const PackedPoint start = EntryWord(SegmentAt(c.first));
-        const PackedPoint end = ExitWord(SegmentAt(c.last));
-        Add(count, start, end, position, 0, c.first, 1, parent);
-        Add(count, end, start, position, 1, c.first, 1, parent);
-    } else {
-        int32_t index = c.first;
-        for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
-            const Segment& s = SegmentAt(index);
-            const PackedPoint p = EntryWord(s);
-            if (count == room) return false;
-            Add(count, p, p, position, -1, index, SegmentKindOf(s) == SegmentKind::Polyline ? 0 : 1,
-                parent);
-            index = s.next;
-            if (index == c.first) break;
-        }
-    }
-    if (count > firstId) Index().entries[count - 1].cycleNext = firstId;
-    return true;
-}
-
 constexpr uint32_t kNoKey = 0xFFFFFFFFu;
+
+// An entry while the trees are laid out: first its point (x in the high
+// half, as unsigned bits), then its Z-order code (the bits of its offsets
+// from the page's least corner interleaved, x in the even bits); its tie key
+// and its chain's group word.
+struct Sortable {
+    uint64_t code;
+    uint32_t key;
+    uint32_t group;
+};
+
+uint64_t PointBits(PackedPoint p) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(PointX(p))) << 32 |
+           static_cast<uint32_t>(PointY(p));
+}
+int32_t BitsX(uint64_t bits) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+}
+int32_t BitsY(uint64_t bits) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+// Entry ids follow the scan's order of offering, so the tie key is (not a
+// ring's Polyline, id).
+uint32_t TieKey(bool ringPolyline, int32_t id) {
+    return (ringPolyline ? 0u : 1u << 31) | static_cast<uint32_t>(id);
+}
+
+struct EntryMaker {
+    Sortable* sortables;
+    int32_t room;
+    int32_t count = 0;
+
+    void Add(PackedPoint p, int32_t exitX, int32_t exitY, uint32_t parentSub, int32_t chain,
+             uint32_t group, bool ringPolyline) {
+        Index().entries[count] = SearchEntry{exitX, exitY, parentSub, chain, -1, count + 1};
+        sortables[count] = Sortable{PointBits(p), TieKey(ringPolyline, count), group};
+        ++count;
+    }
+
+    // The entries of one chain, in the order the scan offers them, linked in
+    // a cycle by cycleNext: an open chain makes two, a ring one per segment.
+    // False when they would pass `room`.
+    bool ChainEntries(int32_t position) {
+        const PathStore& store = state.store;
+        const Chain& c = store.chains[position];
+        const uint32_t parent = static_cast<uint32_t>(ChainParent(c)) & kParentMask;
+        const int32_t firstId = count;
+        if (c.last != 0) {
+            if (!ValidSegment(c.first) || !ValidSegment(c.last)) return true;
+            if (room - count < 2) return false;
+            const PackedPoint start = EntryWord(SegmentAt(c.first));
+            const PackedPoint end = ExitWord(SegmentAt(c.last));
+            Add(start, PointX(end), PointY(end), parent | kOutcomeStart, position, c.group, false);
+            Add(end, PointX(start), PointY(start), parent | kOutcomeEnd, position, c.group, false);
+        } else {
+            int32_t index = c.first;
+            for (int32_t steps = 0; steps < store.segmentCount && ValidSegment(index); ++steps) {
+                const Segment& s = SegmentAt(index);
+                if (count == room) return false;
+                Add(EntryWord(s), index, 0, parent | kOutcomeRing, position, c.group,
+                    SegmentKindOf(s) == SegmentKind::Polyline);
+                index = s.next;
+                if (index == c.first) break;
+            }
+        }
+        if (count > firstId) Index().entries[count - 1].cycleNext = firstId;
+        return true;
+    }
+};
+
 constexpr int32_t kLeaf = kSearchLeaf;
 static_assert(kLeaf >= 1 && kLeaf <= 32, "a leaf's live slots are one mask word");
 
-uint32_t TieKey(const SearchEntry& e, int32_t id) {
-    return (static_cast<uint32_t>(e.tieRank != 0 ? 1 : 0) << 31) | static_cast<uint32_t>(id);
-}
-
 // ---- What a node keeps of a child ------------------------------------------
 
+// An empty child's box is inverted (its least corner above every point, its
+// greatest below), so that joining two views is a plain minimum and maximum
+// and equal views compare equal field by field. Its least key says it is
+// empty; nothing reads the box of an empty child.
 struct Summary {
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     uint32_t minKey = kNoKey;
 };
 
 bool SameSummary(const Summary& a, const Summary& b) {
-    if (a.minKey != b.minKey) return false;
-    return a.minKey == kNoKey ||
-           (a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY);
+    return ((a.minKey ^ b.minKey) | static_cast<uint32_t>(a.minX ^ b.minX) |
+            static_cast<uint32_t>(a.minY ^ b.minY) | static_cast<uint32_t>(a.maxX ^ b.maxX) |
+            static_cast<uint32_t>(a.maxY ^ b.maxY)) == 0;
 }
 
 Summary ChildSummary(const SearchNode& n, int side) {
@@ -114,8 +137,6 @@ void SetChild(SearchNode& n, int side, const Summary& s) {
 
 // Both children together: what the node's own parent keeps of it.
 Summary NodeSummary(const SearchNode& n) {
-    if (n.minKey[0] == kNoKey) return ChildSummary(n, 1);
-    if (n.minKey[1] == kNoKey) return ChildSummary(n, 0);
     return Summary{std::min(n.minX[0], n.minX[1]), std::min(n.minY[0], n.minY[1]),
                    std::max(n.maxX[0], n.maxX[1]), std::max(n.maxY[0], n.maxY[1]),
                    std::min(n.minKey[0], n.minKey[1])};
@@ -123,10 +144,7 @@ Summary NodeSummary(const SearchNode& n) {
 
 Summary LeafSummary(const SearchSlot* slots, uint32_t mask) {
     Summary s;
-    if (mask == 0) return s;
-    const SearchSlot& f = slots[std::countr_zero(mask)];
-    s = Summary{f.x, f.y, f.x, f.y, f.key};
-    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+    for (; mask != 0; mask &= mask - 1) {
         const SearchSlot& e = slots[std::countr_zero(mask)];
         s.minX = std::min(s.minX, e.x);
         s.minY = std::min(s.minY, e.y);
@@ -143,15 +161,6 @@ uint32_t FullMask(int32_t slots) {
 }
 
 // ---- Building --------------------------------------------------------------
-
-// An entry while the trees are laid out: its Z-order code (the bits of its
-// offsets from the page's least corner interleaved, x in the even bits), its
-// tie key and its chain's group word.
-struct Sortable {
-    uint64_t code;
-    uint32_t key;
-    uint32_t group;
-};
 
 uint64_t Spread(uint32_t v) {
     uint64_t x = v;
@@ -237,11 +246,15 @@ int32_t SplitOf(const uint64_t* codes, int32_t lo, int32_t hi) {
 }
 
 // How many nodes the tree over [lo, hi) has: one for a range of more than a
-// leaf, and those of its two halves.
-int64_t NodesOver(const uint64_t* codes, int32_t lo, int32_t hi) {
+// leaf, and those of its two halves. Each node's split goes to `splits` in
+// the order in which the builder makes the nodes (a node, then its first
+// child's, then its second's), so that the builder need not search again.
+int64_t NodesOver(const uint64_t* codes, int32_t lo, int32_t hi, int32_t*& splits) {
     if (hi - lo <= kLeaf) return 0;
     const int32_t split = SplitOf(codes, lo, hi);
-    return 1 + NodesOver(codes, lo, split) + NodesOver(codes, split, hi);
+    *splits++ = split;
+    const int64_t first = NodesOver(codes, lo, split, splits);
+    return 1 + first + NodesOver(codes, split, hi, splits);
 }
 
 uint32_t LowBits(int bits) {
@@ -251,7 +264,8 @@ uint32_t LowBits(int bits) {
 struct Builder {
     SearchTrees& t;
     const uint64_t* codes;
-    int side;  // which of an entry's slots these trees are
+    const int32_t* splits;  // NodesOver's, taken in turn
+    int side;               // which of an entry's slots these trees are
     int32_t next = 0;
 
     // Child `side` of node `at` gets [lo, hi): a leaf, or a node of its own.
@@ -274,7 +288,7 @@ struct Builder {
     void Fill(int32_t node, int32_t up, int32_t lo, int32_t hi, bool owned) {
         t.nodes[node].up = up;
         const uint64_t differ = SetCell(node, lo, hi, owned);
-        const int32_t split = SplitOf(codes, lo, hi);
+        const int32_t split = *splits++;
         Attach(node, 0, lo, split, differ != 0);
         Attach(node, 1, split, hi, differ != 0);
     }
@@ -283,22 +297,19 @@ struct Builder {
     // bits in which they differ.
     uint64_t SetCell(int32_t node, int32_t lo, int32_t hi, bool owned) {
         const uint64_t differ = codes[lo] ^ codes[hi - 1];
-        SearchCell& c = t.cells[node];
-        c.owned = owned ? 1 : 0;
-        const int top = differ == 0 ? -1 : 63 - std::countl_zero(differ);
-        // x has the even places up to top, y the odd ones; codes all alike
-        // leave a cell of one point.
-        c.xBits = static_cast<uint8_t>(top < 0 ? 0 : top / 2 + 1);
-        c.yBits = static_cast<uint8_t>(top < 0 ? 0 : (top + 1) / 2);
-        c.x0 = Unspread(codes[lo]) & ~LowBits(c.xBits);
-        c.y0 = Unspread(codes[lo] >> 1) & ~LowBits(c.yBits);
+        SearchNode& n = t.nodes[node];
+        n.owned = owned ? 1 : 0;
+        // Codes all alike leave a cell of one point.
+        n.cellBits = static_cast<uint8_t>(differ == 0 ? 0 : 64 - std::countl_zero(differ));
         return differ;
     }
 };
 
 // The sorted entries go into the trees of `t` by a stable distribution by
 // keyOf (-1 leaving an entry out), and each key's tree is built over them.
-// `codes` has room for every entry's code; `side` says which trees these are.
+// `codes` has room for every entry's code and, after them, for two int32 per
+// entry (the nodes' splits; a tree has fewer nodes than slots); `side` says
+// which trees these are.
 // The pen trees (side 0) take every entry in sorted order, so their slot i is
 // sorted entry i: the parent trees (side 1) copy their slots from there in
 // order instead of reading the entries again, and tell each pen-tree slot its
@@ -348,13 +359,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             entry.slot = s;
             t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
                                     sorted[i].key, entry.chain};
-            const bool ring = entry.sub < 0;
-            const uint32_t kind = ring             ? kOutcomeRing
-                                  : entry.sub == 1 ? kOutcomeEnd
-                                                   : kOutcomeStart;
-            t.outcomes[s] =
-                SearchOutcome{ring ? entry.segment : entry.exitX, ring ? 0 : entry.exitY,
-                              (static_cast<uint32_t>(entry.parent) & kParentMask) | kind, -1, s};
+            t.outcomes[s] = SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, -1, s};
         }
     } else {
         SearchTrees& g = x.byGroup;
@@ -370,19 +375,20 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             g.outcomes[i].twin = s;
         }
     }
+    int32_t* const splits = reinterpret_cast<int32_t*>(codes + count);
+    int32_t* splitEnd = splits;
     int64_t nodes = 0;
     for (int32_t k = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
-        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi);
+        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi, splitEnd);
     }
     t.nodeBlock = AllocateIndexMemory(sizeof(SearchNode) * static_cast<size_t>(nodes + 1));
-    t.cells = Take<SearchCell>(nodes);
-    if (t.nodeBlock == nullptr || t.cells == nullptr) return drop();
+    if (t.nodeBlock == nullptr) return drop();
     const uintptr_t raw = reinterpret_cast<uintptr_t>(t.nodeBlock);
     const uintptr_t line = alignof(SearchNode);
     t.nodes = reinterpret_cast<SearchNode*>((raw + line - 1) & ~(line - 1));
-    Builder builder{t, codes, side};
+    Builder builder{t, codes, splits, side};
     for (int32_t k = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
@@ -393,7 +399,7 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         if (hi - lo <= kLeaf) {
             // A root over a single leaf: its other side stays empty.
             n.up = -1;
-            n.minKey[1] = kNoKey;
+            SetChild(n, 1, Summary{});
             n.live[1] = 0;
             n.child[1] = ~hi;
             builder.SetCell(root, lo, hi, true);
@@ -432,20 +438,31 @@ void LinkParentSlots() {
     }
 }
 
-// Marks the slot placed and tells the nodes above it, up to the first whose
-// view of its child comes out as it was.
-void RemoveFromTree(SearchTrees& t, int32_t slot) {
+// Marks the slot placed and tells its leaf's node; the nodes above hear of it
+// only when a child of theirs has emptied, up to the first whose view of its
+// child comes out as it was. A view left as it was still holds every unplaced
+// entry below it and a key no greater than theirs, which is all a search's
+// skipping needs; telling every node of every shrunk box cost more in the
+// removals than the tighter bounds saved in the searches. The holder of a
+// search's winner is known already; any other is looked up.
+void RemoveFromTree(SearchTrees& t, int32_t slot, int32_t knownHolder) {
     if (slot < 0) return;
-    const int32_t holder = t.holders[slot];
+    const int32_t holder = knownHolder >= 0 ? knownHolder : t.holders[slot];
     SearchNode* n = &t.nodes[holder >> 1];
     int which = holder & 1;
     const int32_t lo = ~n->child[which];
     n->live[which] &= ~(1u << (slot - lo));
+    // A slot that gave the leaf none of its box's sides nor its least key
+    // leaves the leaf's view, and so every view above, as it was.
+    const SearchSlot& gone = t.slots[slot];
+    if (n->live[which] != 0 && gone.key != n->minKey[which] && gone.x != n->minX[which] &&
+        gone.x != n->maxX[which] && gone.y != n->minY[which] && gone.y != n->maxY[which])
+        return;
     Summary s = LeafSummary(t.slots + lo, n->live[which]);
     for (;;) {
         if (SameSummary(ChildSummary(*n, which), s)) return;
         SetChild(*n, which, s);
-        if (n->up < 0) return;
+        if (n->up < 0 || s.minKey != kNoKey) return;
         s = NodeSummary(*n);
         which = n->up & 1;
         n = &t.nodes[n->up >> 1];
@@ -484,12 +501,10 @@ int64_t PointCost(int64_t x, int64_t y, int64_t rx, int64_t ry) {
     return c + (-dx + 1) / 2;
 }
 
-// The placement that follows a search reads the winner's outcome and its
-// inner count, which lies by position. A leaf that improves the best asks for
-// its best's at once: the first leaf is most often the winner's, and the rest
-// of the search then overlaps the misses.
-void Foresee(int32_t chain, const SearchOutcome* outcome) {
-    PrefetchMemory(&Index().innerLeft[chain]);
+// The placement that follows a search reads the winner's outcome. A leaf
+// that improves the best asks for its best's at once: the first leaf is most
+// often the winner's, and the rest of the search then overlaps the miss.
+void Foresee(const SearchOutcome* outcome) {
     PrefetchMemory(outcome);
 }
 
@@ -498,8 +513,8 @@ struct Searcher {
     const SearchSlot* slots;
     const SearchOutcome* outcomes;
     const SearchNode* nodes;
-    const SearchCell* cells;
     int64_t originX, originY;
+    uint32_t cellX, cellY;
     int64_t rx, ry;
     int64_t cost = kNoCost;
     uint32_t key = kNoKey;
@@ -521,7 +536,7 @@ struct Searcher {
         }
         if (slot != before) {
             holder = from;
-            Foresee(chain, outcomes + slot);
+            Foresee(outcomes + slot);
         }
     }
 
@@ -563,11 +578,16 @@ struct Searcher {
     }
 
     // The least cost, from r, of any point outside the cell.
-    int64_t OutsideBound(const SearchCell& c) const {
-        const int64_t x0 = originX + c.x0;
-        const int64_t x1 = x0 + (int64_t{1} << c.xBits) - 1;
-        const int64_t y0 = originY + c.y0;
-        const int64_t y1 = y0 + (int64_t{1} << c.yBits) - 1;
+    // The cell is the one of the node's that holds the last exit (cellX,
+    // cellY, in offsets), which lies in every cell above its leaf; x
+    // has the even places of a code's free bits, y the odd ones.
+    int64_t OutsideBound(const SearchNode& n) const {
+        const int xBits = (n.cellBits + 1) / 2;
+        const int yBits = n.cellBits / 2;
+        const int64_t x0 = originX + (cellX & ~LowBits(xBits));
+        const int64_t x1 = x0 + (int64_t{1} << xBits) - 1;
+        const int64_t y0 = originY + (cellY & ~LowBits(yBits));
+        const int64_t y1 = y0 + (int64_t{1} << yBits) - 1;
         if (rx < x0 || rx > x1 || ry < y0 || ry > y1) return 0;
         const int64_t y = std::min(ry - y0 + 1, y1 - ry + 1);
         if (Manhattan) return std::min(y, std::min(rx - x0 + 1, x1 - rx + 1));
@@ -586,7 +606,7 @@ struct Searcher {
             Consider(at, side ^ 1);
             const int32_t up = nodes[at].up;
             if (up < 0) return;
-            if (cells[at].owned != 0 && OutsideBound(cells[at]) > cost) return;
+            if (nodes[at].owned != 0 && OutsideBound(nodes[at]) > cost) return;
             side = up & 1;
             at = up >> 1;
         }
@@ -600,18 +620,23 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     const int32_t root = t.trees[key].root;
     if (root < 0) return;
     const SearchIndex& x = Index();
-    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, t.cells, x.minX, x.minY, rx, ry};
+    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, x.minX, x.minY, t.lastX, t.lastY, rx, ry};
     if (t.lastKey == key && t.lastHolder >= 0) {
         s.FromLeaf(t.lastHolder);
     } else {
         s.Visit(root);
     }
     if (s.chain < 0) return;
-    t.lastKey = key;
-    t.lastHolder = s.holder;
     const SearchSlot& e = t.slots[s.slot];
     const SearchOutcome& o = t.outcomes[s.slot];
     const uint32_t kind = o.parentSub & kOutcomeKindMask;
+    // The next search starts where this one leaves the reference point: at
+    // the winner's leaf for a ring, at its other end's for an open chain.
+    t.lastKey = key;
+    const bool open = kind != kOutcomeRing && o.sibling != s.slot;
+    t.lastHolder = open ? t.holders[o.sibling] : s.holder;
+    t.lastX = static_cast<uint32_t>(open ? o.exitX : e.x) - static_cast<uint32_t>(x.minX);
+    t.lastY = static_cast<uint32_t>(open ? o.exitY : e.y) - static_cast<uint32_t>(x.minY);
     hit.chain = e.chain;
     hit.ring = kind == kOutcomeRing;
     hit.sub = kind == kOutcomeEnd ? 1 : 0;
@@ -621,7 +646,9 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     hit.cost = s.cost;
     hit.ringPolyline = (s.key >> 31) == 0;
     hit.parent = static_cast<int32_t>(o.parentSub & kParentMask);
+    hit.hasInner = (o.parentSub & kOutcomeHasInner) != 0;
     hit.slot = s.slot;
+    hit.holder = s.holder;
 }
 
 }  // namespace
@@ -640,26 +667,12 @@ bool BuildSearchIndex(bool allPens) {
         room += c.last != 0 ? 2 : std::max(c.segments, 1);
     }
     if (room > INT32_MAX / 2) return false;
+    // The sort's buffers have room for every entry a chain can make: the
+    // entries' points and keys go straight into the first.
     x.innerLeft = Take<int32_t>(int64_t{n} + 1);
     x.entries = Take<SearchEntry>(room);
-    if (x.innerLeft == nullptr || x.entries == nullptr) {
-        FreeSearchIndex();
-        return false;
-    }
-    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
-    x.entryCount = 0;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        PrefetchChainsAhead(pos);
-        if (!ChainEntries(pos, static_cast<int32_t>(room), x.entryCount)) {
-            FreeSearchIndex();
-            return false;
-        }
-        const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) ++x.innerLeft[parent - 1];
-    }
-    const int32_t count = x.entryCount;
-    Sortable* a = Take<Sortable>(count);
-    Sortable* b = Take<Sortable>(count);
+    Sortable* a = Take<Sortable>(room);
+    Sortable* b = Take<Sortable>(room);
     int32_t* counts = Take<int32_t>(int64_t{kDigits} * kBuckets);
     const auto drop = [&] {
         FreeMemory(a);
@@ -668,31 +681,53 @@ bool BuildSearchIndex(bool allPens) {
         FreeSearchIndex();
         return false;
     };
-    if (a == nullptr || b == nullptr || counts == nullptr) return drop();
+    if (x.innerLeft == nullptr || x.entries == nullptr || a == nullptr || b == nullptr ||
+        counts == nullptr)
+        return drop();
+    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+    bool anyParent = false;
+    EntryMaker maker{a, static_cast<int32_t>(room)};
+    for (int32_t pos = 0; pos < n; ++pos) {
+        PrefetchChainsAhead(pos);
+        if (!maker.ChainEntries(pos)) return drop();
+        const int32_t parent = ChainParent(store.chains[pos]);
+        if (parent >= 1 && parent <= n) {
+            ++x.innerLeft[parent - 1];
+            anyParent = true;
+        }
+    }
+    const int32_t count = maker.count;
+    x.entryCount = count;
     int32_t minX = INT32_MAX, minY = INT32_MAX;
     for (int32_t id = 0; id < count; ++id) {
-        minX = std::min(minX, x.entries[id].x);
-        minY = std::min(minY, x.entries[id].y);
+        minX = std::min(minX, BitsX(a[id].code));
+        minY = std::min(minY, BitsY(a[id].code));
+        SearchEntry& e = x.entries[id];
+        if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
     }
     for (int32_t id = 0; id < count; ++id) {
-        const SearchEntry& e = x.entries[id];
-        const uint32_t dx = static_cast<uint32_t>(e.x) - static_cast<uint32_t>(minX);
-        const uint32_t dy = static_cast<uint32_t>(e.y) - static_cast<uint32_t>(minY);
-        a[id] = Sortable{Spread(dx) | Spread(dy) << 1, TieKey(e, id), store.chains[e.chain].group};
+        const uint64_t bits = a[id].code;
+        const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - static_cast<uint32_t>(minX);
+        const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
+        a[id].code = Spread(dx) | Spread(dy) << 1;
     }
     const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
-    // The sort's other buffer is spare now: it holds each tree set's codes.
+    // The sort's other buffer is spare now: it holds each tree set's codes,
+    // and after them its nodes' splits (it has 16 bytes for every entry).
     uint64_t* codes = reinterpret_cast<uint64_t*>(sorted == a ? b : a);
     const bool grouped = BuildTrees(
         x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes,
         [allPens](uint32_t group) { return allPens ? 0 : static_cast<int32_t>(GroupPen(group)); });
     if (grouped) LinkGroupSlots();
+    // Without a parent anywhere no search is ever filtered: the parent trees
+    // stay empty, and so does every slot's twin.
     const bool nested =
         grouped &&
-        BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
-            const int32_t parent = static_cast<int32_t>(GroupParent(group));
-            return parent >= 1 && parent <= n ? parent : -1;
-        });
+        (!anyParent ||
+         BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
+             const int32_t parent = static_cast<int32_t>(GroupParent(group));
+             return parent >= 1 && parent <= n ? parent : -1;
+         }));
     if (!nested) return drop();
     FreeMemory(a);
     FreeMemory(b);
@@ -728,8 +763,8 @@ void RemoveFromSearch(const SearchHit& hit) {
     int32_t s = hit.slot;
     for (int32_t steps = 0; steps < t.trees[t.keys].lo; ++steps) {
         const SearchOutcome& o = t.outcomes[s];
-        RemoveFromTree(t, s);
-        RemoveFromTree(other, o.twin);
+        RemoveFromTree(t, s, s == hit.slot ? hit.holder : -1);
+        RemoveFromTree(other, o.twin, -1);
         s = o.sibling;
         if (s == hit.slot) break;
     }

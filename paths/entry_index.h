@@ -6,7 +6,8 @@
 // (the exit word of its last segment), and the entry word of every segment of
 // a ring, taken once the chains are settled and before anything is placed.
 // One tree per pen group answers the search without a filter, one per parent
-// chain the search among a figure's direct inner chains. Both come from one
+// chain the search among a figure's direct inner chains (those are built
+// only when some chain has a parent). Both come from one
 // sort: the entries are sorted by the Z-order code of their points (a radix
 // sort that skips the digits they all share), then stably by pen, which is the
 // order of the pen trees' slots; the parents' trees copy their slots from
@@ -14,12 +15,17 @@
 // slots where their codes first differ, so its children are disjoint quadrants
 // (or halves) of the plane, down to leaves of at most kSearchLeaf slots; a
 // node keeps, for each child, the box and least tie key of what is still
-// unplaced there. A placed chain's entries leave both trees; a node above
-// stops being told once its view of the child comes out unchanged. Beside its
+// unplaced there. A placed chain's entries leave both trees: the node that
+// holds a leaf keeps an exact view of it, a node higher up is told only when
+// a child has emptied (and stops once its view comes out unchanged). So a
+// higher view may keep a box wider and a key lower than what is left there:
+// its bounds stay true, only looser, and a search may look into a child it
+// would have passed by. Beside its
 // slot each entry keeps what its placement needs (its exit or segment, its
 // chain's parent, the slot of its chain's next entry in the same trees and its
-// own slot in the other trees), so that a placement reads nothing laid out by
-// position but its chain's count of unplaced inner chains.
+// own slot in the other trees, and whether its chain has inner chains at
+// all), so that a placement reads nothing laid out by position but, for a
+// chain with inner chains, its count of those still unplaced.
 //
 // The answer is the literal scan's winner: the least cost; among equal costs a
 // ring's Polyline segment over anything else; then the earliest array
@@ -28,15 +34,16 @@
 // tie key is (not a ring's Polyline, id). A child is skipped only when the
 // least cost any point of its box can have is strictly above the best so far,
 // or equal with no better key (exact for both cost functions, which are
-// separable in x and y). Successive searches of one tree start at the leaf of
-// the last winner, whose exit is the new reference point, and go up from it:
+// separable in x and y). Successive searches of one tree start at the leaf
+// that holds the new reference point, the last winner's exit (the winner's
+// own entry for a ring, its other end's for an open chain), and go up from it:
 // at each node the other child, until a node whose cell holds all of its
 // tree's entries that lie there has no point outside the cell that can cost as
 // little as the best (an equal cost outside could still win a tie).
 //
 // Cost: building is linear but for the sort's passes (one per 11-bit digit in
 // which the codes differ, four or five on real pages) and the tree's splits
-// (a binary search per node). A search from the last winner's leaf reads a
+// (a binary search per node). A search from the last exit's leaf reads a
 // few nodes on pages of scattered figures, a search from the root about the
 // tree's depth, which is at most the 64 bits of a code plus the halvings of
 // entries on one point. A search degrades toward the scan (every unplaced
@@ -44,10 +51,13 @@
 // key can settle them early: a ring of thousands of segments whose starts are
 // all equally far from the reference point, thousands of entries on one
 // point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
-// settled by the least keys kept in the nodes. Memory (about 180 bytes per
-// entry while the trees are built, 100 while they are searched, and 4 per
-// chain) comes from AllocateIndexMemory; when it cannot be had the search
-// scans.
+// settled by the least keys kept in the nodes. The views left looser by
+// removals cost a search a few more nodes where placed and unplaced entries
+// interleave (on the benchmark pages about 3% more search time, for about
+// 40% less removal time). Memory (about 145 bytes per entry while the
+// trees are built and 90 while they are searched, 100 and 45 when no chain
+// has a parent, and 4 per chain) comes from AllocateIndexMemory; when it
+// cannot be had the search scans.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +85,11 @@ struct SearchHit {
     bool ring = false;
     bool ringPolyline = false;  // a ring entered at a Polyline segment (it takes equal costs)
     int32_t parent = 0;         // the chain's parent (1-based), 0 for none
+    bool hasInner = false;      // the chain is the parent of some chain (placed or not)
     // Where the hit was found, for RemoveFromSearch.
     bool byParent = false;
     int32_t slot = -1;
+    int32_t holder = -1;  // the leaf that holds the slot
 };
 SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
 
@@ -85,5 +97,6 @@ SearchHit FindNearestEntry(bool manhattan, int32_t groupKey, int32_t filter);
 // parent's unplaced inner chains. Call when the chain is placed.
 void RemoveFromSearch(const SearchHit& hit);
 
-// Unplaced chains whose parent is the chain at `position`.
+// Unplaced chains whose parent is the chain at `position`: zero whenever the
+// hit of that chain says it has no inner chains.
 int32_t UnplacedInnerCount(int32_t position);

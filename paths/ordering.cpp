@@ -192,7 +192,7 @@ void PlaceGroupIndexed(const Search& search, int32_t* entering, int32_t& placedC
             filter = ChainParent(store.chains[filter - 1]);
             continue;
         }
-        if (UnplacedInnerCount(hit.chain) > 0) {
+        if (hit.hasInner && UnplacedInnerCount(hit.chain) > 0) {
             filter = hit.chain + 1;
             continue;
         }
