@@ -616,6 +616,10 @@ void PrefetchRowEnds(int32_t position) {
         if (at > 0) PrefetchMemory(r.ends + at - 1);
         if (at + 1 < r.count) PrefetchMemory(r.ends + at + 1);
     }
+    // Its first joins at either side write to its segment there.
+    const Chain& c = state.store.chains[position];
+    if (ValidSegment(c.first)) PrefetchMemory(&SegmentAt(c.first));
+    if (ValidSegment(c.last)) PrefetchMemory(&SegmentAt(c.last));
 }
 
 void RemoveRowEnds(int32_t position) {

@@ -55,7 +55,7 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd);
 // its new point there is the partner's other end. The partner's ends leave.
 void HandOverEnd(int32_t position, bool atEnd, const JoinPartner& partner);
 // Asks for the memory that the queries of the chain at `position` will read
-// first, a few turns ahead of them.
+// first, and the segments its first joins write, a few turns ahead of them.
 void PrefetchRowEnds(int32_t position);
 // The chain at `position` leaves the rows (its turn in the pass is over).
 void RemoveRowEnds(int32_t position);
