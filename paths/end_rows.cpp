@@ -343,11 +343,13 @@ bool BuildEndRows() {
     // when its point lies that near the edge.
     r.banded = r.height > kBandedHeights * r.tolerance;
     // The ends in array order with their rows' ordinals in `aux`, then counted
-    // into their rows (in `placed`), each row sorted by x (spread on the
-    // first array), then every band merged from its row and the ends near
-    // its edges of the rows beside, which are sorted by x as well.
+    // into their rows, each row sorted by x (spread on the first array); with
+    // bands, the rows go to `placed` first, and every band is merged from its
+    // row and the ends near its edges of the rows beside, sorted by x as well.
     auto* staged = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
-    auto* placed = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
+    auto* placed =
+        r.banded ? static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)))
+                 : nullptr;
     auto* starts = static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * size_t(ends + 2)));
     r.places = static_cast<RowEndPlace*>(
         AllocateIndexMemory(sizeof(RowEndPlace) * size_t(2 * int64_t{n} + 1)));
@@ -361,8 +363,8 @@ bool BuildEndRows() {
         FreeEndRows();
         return false;
     };
-    if (staged == nullptr || placed == nullptr || starts == nullptr || r.places == nullptr ||
-        r.slots == nullptr) {
+    if (staged == nullptr || (r.banded && placed == nullptr) || starts == nullptr ||
+        r.places == nullptr || r.slots == nullptr) {
         return fail();
     }
     r.slotMask = static_cast<int32_t>(kFirstSlots - 1);
@@ -398,11 +400,50 @@ bool BuildEndRows() {
     for (int32_t k = 0; k < 3 * (rows + 1); ++k) perRow[k] = 0;
     for (int32_t i = 0; i < count; ++i) ++rowAt[staged[i].aux + 1];
     for (int32_t k = 0; k < rows; ++k) rowAt[k + 1] += rowAt[k];
+    if (!r.banded) {
+        // Without bands, each row goes straight to its place between its
+        // stops (after the 2k + 1 stops before it) and is sorted there.
+        const int64_t total = int64_t{count} + 2 * int64_t{rows};
+        r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(total + 1)));
+        r.samples = static_cast<int32_t*>(
+            AllocateIndexMemory(sizeof(int32_t) * size_t(total / kSampleStep + 1)));
+        if (r.ends == nullptr || r.samples == nullptr) return fail();
+        r.count = static_cast<int32_t>(total);
+        int32_t* const cursor = nearTop;
+        for (int32_t k = 0; k < rows; ++k) {
+            bandAt[k] = rowAt[k] + 2 * k + 1;
+            cursor[k] = bandAt[k];
+            r.ends[bandAt[k] - 1] = RowEnd{INT32_MIN, 0, -1, -1};
+            r.ends[bandAt[k] + rowAt[k + 1] - rowAt[k]] = RowEnd{INT32_MAX, 0, -1, -1};
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            RowEnd e = staged[i];
+            const int32_t ordinal = e.aux;
+            e.aux = -1;
+            r.ends[cursor[ordinal]++] = e;
+        }
+        for (int32_t i = 0; i <= r.slotMask; ++i) {
+            RowSlot& slot = r.slots[i];
+            if (slot.begin < 0) continue;
+            const int32_t k = slot.begin;
+            slot.begin = bandAt[k];
+            slot.end = bandAt[k] + rowAt[k + 1] - rowAt[k];
+            SortRowByX(r.ends + slot.begin, slot.end - slot.begin, staged, starts);
+            for (int32_t j = slot.begin; j < slot.end; ++j) r.places[r.ends[j].key].at = j;
+        }
+        FreeMemory(staged);
+        FreeMemory(starts);
+        FreeMemory(perRow);
+        LinkRowsBeside();
+        for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
+        r.active = true;
+        return true;
+    }
     for (int32_t i = 0; i < count; ++i) {
         RowEnd e = staged[i];
         const int32_t ordinal = e.aux;
         const Chain& c = s.chains[e.key >> 1];
-        e.aux = !r.banded ? -1 : (e.key & 1) != 0 ? c.last : c.first;
+        e.aux = (e.key & 1) != 0 ? c.last : c.first;
         placed[rowAt[ordinal]++] = e;
     }
     // rowAt[k] is now the end of row k, and the beginning of row k + 1.
@@ -423,9 +464,6 @@ bool BuildEndRows() {
     staged = nullptr;
     FreeMemory(starts);
     starts = nullptr;
-    if (!r.banded) {
-        for (int32_t k = 0; k < rows; ++k) nearBottom[k] = nearTop[k] = 0;
-    }
     // Every band lies between a stop on each side, so that a scan needs no
     // bounds.
     int64_t total = 0;
@@ -459,11 +497,11 @@ bool BuildEndRows() {
         int32_t own = k == 0 ? 0 : rowAt[k - 1];
         const int32_t ownEnd = rowAt[k];
         int32_t down = 0, downEnd = 0, up = 0, upEnd = 0;
-        if (r.banded && below.begin >= 0) {
+        if (below.begin >= 0) {
             down = below.begin == 0 ? 0 : rowAt[below.begin - 1];
             downEnd = rowAt[below.begin];
         }
-        if (r.banded && above.begin >= 0) {
+        if (above.begin >= 0) {
             up = above.begin == 0 ? 0 : rowAt[above.begin - 1];
             upEnd = rowAt[above.begin];
         }
@@ -514,7 +552,6 @@ bool BuildEndRows() {
     placed = nullptr;
     FreeMemory(perRow);
     perRow = nullptr;
-    if (!r.banded) LinkRowsBeside();
     for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
     r.active = true;
     return true;
@@ -616,7 +653,9 @@ void PrefetchRowEnds(int32_t position) {
         if (at > 0) PrefetchMemory(r.ends + at - 1);
         if (at + 1 < r.count) PrefetchMemory(r.ends + at + 1);
     }
-    // Its first joins at either side write to its segment there.
+    // Its first joins at either side write to its segment there (a ring, or
+    // a chain absorbed already, has no entries and joins nothing).
+    if (r.places[2 * position].at < 0 && r.places[2 * position + 1].at < 0) return;
     const Chain& c = state.store.chains[position];
     if (ValidSegment(c.first)) PrefetchMemory(&SegmentAt(c.first));
     if (ValidSegment(c.last)) PrefetchMemory(&SegmentAt(c.last));
