@@ -370,9 +370,18 @@ struct EndIndex {
 struct RowEnd {
     int32_t x = 0, y = 0;  // the end's point
     int32_t key = -1;      // 2 x owner's position, + 1 for its end; -1 once no chain ends there
-    // In the row beside (below for a y in the lower half of its row, else
-    // above), the first end at or past this x; -1 when there is no such row.
-    int32_t beside = -1;
+    // While the rows are built, the ordinal of its row. Then, in rows with
+    // bands, the segment at that end of the chain that had it when the rows
+    // were built (a chain is not changed before it is absorbed or has its
+    // turn); in rows without, the first entry at or past its x in the row
+    // beside (below for a y in the lower half of its row, else above) when
+    // its y lies within the tolerance of that edge, else -1.
+    int32_t aux = -1;
+};
+// Where an end's entries are, by key (2 x position + side).
+struct RowEndPlace {
+    int32_t at = -1;    // its entry in its own row's band, -1 once it has left
+    int32_t twin = -1;  // its entry in the band of the row beside, or -1
 };
 struct RowSlot {
     int64_t row = 0;      // the slot's key: row (y over the row height, rounded down),
@@ -383,16 +392,19 @@ struct RowSlot {
 };
 // Held only while OrderChains joins (BuildEndRows to FreeEndRows).
 struct EndRows {
-    bool active = false;         // memory is held and the ends are entered
-    int32_t tolerance = 0;       // the tolerance they were built for; queries need no more
-    int64_t height = 1;          // row height: 2 x tolerance + 1 to 8 x tolerance + 1
-    RowEnd* ends = nullptr;      // every end, row by row, each row sorted by x
-    int32_t count = 0;           // entries in ends
-    int32_t* samples = nullptr;  // x of every kSampleStep-th end, to find a row's x quickly
-    int32_t* endAt = nullptr;    // 2 x position + side -> its entry in ends, -1 for none
-    RowSlot* slots = nullptr;    // open addressing by (pen, window, row)
-    int32_t slotMask = 0;        // slot count - 1 (a power of two)
-    int32_t rows = 0;            // slots in use
+    bool active = false;    // memory is held and the ends are entered
+    int32_t tolerance = 0;  // the tolerance they were built for; queries need no more
+    int64_t height = 1;     // row height: 2 x tolerance + 1 to 8 x tolerance + 1
+    // Whether each row's band holds the ends within the tolerance of the row
+    // as well as its own (else a query looks at the row beside).
+    bool banded = false;
+    RowEnd* ends = nullptr;         // every row's band of ends, row by row, each sorted by x
+    int32_t count = 0;              // entries in ends
+    int32_t* samples = nullptr;     // x of every kSampleStep-th end, to find a row's x quickly
+    RowEndPlace* places = nullptr;  // 2 x position + side -> its entries
+    RowSlot* slots = nullptr;       // open addressing by (pen, window, row)
+    int32_t slotMask = 0;           // slot count - 1 (a power of two)
+    int32_t rows = 0;               // slots in use
 };
 
 // The cutting-order search's index of entry points, held only while

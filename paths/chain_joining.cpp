@@ -216,7 +216,7 @@ void JoinChain(int32_t atEnd, int32_t position) {
         a.segments += b.segments;
         RemoveChainEnds(partner.position);
         MoveChainEnd(position, atEnd == 1);
-        HandOverEnd(position, atEnd == 1, partner.position, partner.isEnd ? 0 : 1);
+        HandOverEnd(position, atEnd == 1, partner);
         b.first = 0;
         b.last = 0;
     }

@@ -64,6 +64,8 @@ constexpr int64_t kMostSlots = int64_t{1} << 30;
 // that only one neighbour can be in reach; at most eight times, as dense pages
 // want low rows, where fewer ends lie too far in y.
 constexpr double kBandEnds = 8.0;
+// Rows get bands when they are more than this many tolerances high.
+constexpr int64_t kBandedHeights = 4;
 
 int64_t RowHeight(int64_t tolerance, int64_t ends, const int64_t low[2], const int64_t high[2]) {
     const int64_t least = 2 * tolerance + 1;
@@ -111,12 +113,8 @@ int32_t RowOrdinal(int32_t pen, uint32_t window, int64_t row) {
     return r.rows++;
 }
 
-void Kill(int32_t slot) {
-    EndRows& r = Rows();
-    if (slot < 0) return;
-    RowEnd& e = r.ends[slot];
-    if (e.key >= 0) r.endAt[e.key] = -1;
-    e.key = -1;
+void Kill(int32_t entry) {
+    if (entry >= 0) Rows().ends[entry].key = -1;
 }
 
 // The first end of the row at or past x.
@@ -193,27 +191,33 @@ int64_t RowBeside(int32_t y, int64_t row, int64_t height) {
     return y - RowBottom(row, height) < height / 2 ? row - 1 : row + 1;
 }
 
-// Every end's `beside`: a merge of each row with its two neighbours, as all
-// are sorted by x.
+// The `aux` of every end that lies within the tolerance of its row's edge:
+// a merge of each row with its two neighbours, as all are sorted by x. The
+// others never look at the row beside (their gap exceeds any bound a query
+// holds), and keep -1.
 void LinkRowsBeside() {
     EndRows& r = Rows();
+    const int64_t h = r.height;
+    const int64_t t = r.tolerance;
     for (int32_t i = 0; i <= r.slotMask; ++i) {
         const RowSlot& slot = r.slots[i];
         if (slot.begin < 0 || slot.begin == slot.end) continue;
         const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
         const RowSlot& above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1);
+        const int64_t bottom = RowBottom(slot.row, h);
         int32_t down = below.begin;
         int32_t up = above.begin;
         for (int32_t k = slot.begin; k < slot.end; ++k) {
             RowEnd& e = r.ends[k];
-            if (RowBeside(e.y, slot.row, r.height) < slot.row) {
-                if (below.begin < 0) continue;
+            const int64_t offset = e.y - bottom;
+            if (offset < h / 2) {
+                if (below.begin < 0 || offset + 1 > t) continue;
                 while (down < below.end && r.ends[down].x < e.x) ++down;
-                e.beside = down;
+                e.aux = down;
             } else {
-                if (above.begin < 0) continue;
+                if (above.begin < 0 || h - offset > t) continue;
                 while (up < above.end && r.ends[up].x < e.x) ++up;
-                e.beside = up;
+                e.aux = up;
             }
         }
     }
@@ -231,6 +235,12 @@ struct Query {
     JoinPartner best;
 };
 
+// The join that follows a query reads the partner's chain and its places.
+void PrefetchRowPartner(int32_t position) {
+    PrefetchMemory(state.store.chains + position);
+    PrefetchMemory(Rows().places + 2 * position);
+}
+
 // An end within the bound both ways: MeetDistance decides (on the
 // differences at hand), then the scan's order.
 [[gnu::noinline]] void Offer(Query& q, const RowEnd& e, int64_t dx, int64_t dy) {
@@ -240,10 +250,10 @@ struct Query {
     const int32_t before = q.best.position;
     OfferJoinPartner(q.best, v, e.key >> 1, (e.key & 1) != 0);
     q.bound = q.best.distance;
-    // The join that follows reads the partner's chain and its entries.
     if (q.best.position != before) {
-        PrefetchMemory(state.store.chains + q.best.position);
-        PrefetchMemory(Rows().endAt + 2 * q.best.position);
+        PrefetchRowPartner(q.best.position);
+        // The join's first write goes to the partner's segment at this end.
+        if (Rows().banded) PrefetchMemory(&SegmentAt(e.aux));
     }
 }
 
@@ -268,6 +278,25 @@ struct Query {
         if (__builtin_expect(Candidate(q, e, dy), 0)) Offer(q, e, dx, dy);
     }
     for (int32_t i = at - 1; i >= slot.begin; --i) {
+        const RowEnd& e = ends[i];
+        const int64_t dx = int64_t{e.x} - q.px;
+        if (-dx > q.bound) break;
+        const int64_t dy = int64_t{e.y} - q.py;
+        if (__builtin_expect(Candidate(q, e, dy), 0)) Offer(q, e, dx, dy);
+    }
+}
+
+// The same between the stops of a band, when the point lies far enough
+// inside the int32 range for them to end each way.
+[[gnu::always_inline]] inline void ScanBandFrom(const RowEnd* const ends, int32_t at, Query& q) {
+    for (int32_t i = at;; ++i) {
+        const RowEnd& e = ends[i];
+        const int64_t dx = int64_t{e.x} - q.px;
+        if (dx > q.bound) break;
+        const int64_t dy = int64_t{e.y} - q.py;
+        if (__builtin_expect(Candidate(q, e, dy), 0)) Offer(q, e, dx, dy);
+    }
+    for (int32_t i = at - 1;; --i) {
         const RowEnd& e = ends[i];
         const int64_t dx = int64_t{e.x} - q.px;
         if (-dx > q.bound) break;
@@ -302,40 +331,55 @@ bool BuildEndRows() {
             high[1] = std::max<int64_t>(high[1], PointY(p));
         }
     }
-    // Entries are named 2 x position + side, in int32.
+    // Ends are named 2 x position + side in int32, and so are entries: two
+    // at most per end and two stops per row, which holds one end at least.
     const int64_t ends = 2 * open;
-    if (int64_t{n} > INT32_MAX / 2 - kSampleStep) return false;
-    // The ends in array order with their rows' ordinals in `beside`, then
-    // counted into their rows, then each row sorted by x (on the first array,
-    // free by then, and the counts).
+    if (int64_t{n} > INT32_MAX / 8 - kSampleStep) return false;
+    r.tolerance = s.tolerance < 0 ? 0 : s.tolerance;
+    r.height = RowHeight(r.tolerance, ends, low, high);
+    // Bands pay where rows are high, so that the ends near their edges are
+    // few; on dense pages, whose rows are low, a query's bound soon shrinks
+    // far below the tolerance, and the query looks at the row beside only
+    // when its point lies that near the edge.
+    r.banded = r.height > kBandedHeights * r.tolerance;
+    // The ends in array order with their rows' ordinals in `aux`, then counted
+    // into their rows, each row sorted by x (spread on the first array); with
+    // bands, the rows go to `placed` first, and every band is merged from its
+    // row and the ends near its edges of the rows beside, sorted by x as well.
     auto* staged = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
-    auto* counts = static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * size_t(ends + 2)));
-    r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
-    r.samples = static_cast<int32_t*>(
-        AllocateIndexMemory(sizeof(int32_t) * size_t(ends / kSampleStep + 1)));
-    r.endAt =
-        static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * size_t(2 * int64_t{n} + 1)));
+    auto* placed =
+        r.banded ? static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)))
+                 : nullptr;
+    auto* starts = static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * size_t(ends + 2)));
+    r.places = static_cast<RowEndPlace*>(
+        AllocateIndexMemory(sizeof(RowEndPlace) * size_t(2 * int64_t{n} + 1)));
     r.slots = NewSlots(kFirstSlots);
+    int32_t* perRow = nullptr;
     auto fail = [&] {
         FreeMemory(staged);
-        FreeMemory(counts);
+        FreeMemory(placed);
+        FreeMemory(starts);
+        FreeMemory(perRow);
         FreeEndRows();
         return false;
     };
-    if (staged == nullptr || counts == nullptr || r.ends == nullptr || r.samples == nullptr ||
-        r.endAt == nullptr || r.slots == nullptr) {
+    if (staged == nullptr || (r.banded && placed == nullptr) || starts == nullptr ||
+        r.places == nullptr || r.slots == nullptr) {
         return fail();
     }
     r.slotMask = static_cast<int32_t>(kFirstSlots - 1);
-    r.tolerance = s.tolerance < 0 ? 0 : s.tolerance;
-    r.height = RowHeight(r.tolerance, ends, low, high);
+    const int64_t h = r.height;
+    const int64_t t = r.tolerance;
     int32_t count = 0;
     for (int32_t pos = 0; pos < n; ++pos) {
         const Chain& c = s.chains[pos];
+        RowEndPlace* places = r.places + 2 * int64_t{pos};
+        places[0] = RowEndPlace{};
+        places[1] = RowEndPlace{};
         if (c.first == 0 || c.last == 0) continue;
         const int32_t pen = ChainPen(c);
-        const int64_t startRow = RowOf(PointY(c.start), r.height);
-        const int64_t endRow = RowOf(PointY(c.end), r.height);
+        const int64_t startRow = RowOf(PointY(c.start), h);
+        const int64_t endRow = RowOf(PointY(c.end), h);
         const int32_t startOrdinal = RowOrdinal(pen, c.windowWord, startRow);
         const int32_t endOrdinal =
             endRow == startRow ? startOrdinal : RowOrdinal(pen, c.windowWord, endRow);
@@ -343,36 +387,172 @@ bool BuildEndRows() {
         staged[count++] = RowEnd{PointX(c.start), PointY(c.start), 2 * pos, startOrdinal};
         staged[count++] = RowEnd{PointX(c.end), PointY(c.end), 2 * pos + 1, endOrdinal};
     }
-    for (int32_t k = 0; k <= r.rows; ++k) counts[k] = 0;
-    for (int32_t i = 0; i < count; ++i) ++counts[staged[i].beside + 1];
-    for (int32_t k = 0; k < r.rows; ++k) counts[k + 1] += counts[k];
-    for (int32_t i = 0; i <= r.slotMask; ++i) {
-        RowSlot& slot = r.slots[i];
-        if (slot.begin < 0) continue;
-        const int32_t ordinal = slot.begin;
-        slot.begin = counts[ordinal];
-        slot.end = counts[ordinal + 1];
+    // By ordinal: the first entry of the row in `placed` (then its end), the
+    // ends within the tolerance of its bottom and of its top, and its band's
+    // first entry.
+    const int32_t rows = r.rows;
+    perRow = static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * 4 * size_t(rows + 1)));
+    if (perRow == nullptr) return fail();
+    int32_t* const rowAt = perRow;
+    int32_t* const nearBottom = perRow + (rows + 1);
+    int32_t* const nearTop = perRow + 2 * (rows + 1);
+    int32_t* const bandAt = perRow + 3 * (rows + 1);
+    for (int32_t k = 0; k < 3 * (rows + 1); ++k) perRow[k] = 0;
+    for (int32_t i = 0; i < count; ++i) ++rowAt[staged[i].aux + 1];
+    for (int32_t k = 0; k < rows; ++k) rowAt[k + 1] += rowAt[k];
+    if (!r.banded) {
+        // Without bands, each row goes straight to its place between its
+        // stops (after the 2k + 1 stops before it) and is sorted there.
+        const int64_t total = int64_t{count} + 2 * int64_t{rows};
+        r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(total + 1)));
+        r.samples = static_cast<int32_t*>(
+            AllocateIndexMemory(sizeof(int32_t) * size_t(total / kSampleStep + 1)));
+        if (r.ends == nullptr || r.samples == nullptr) return fail();
+        r.count = static_cast<int32_t>(total);
+        int32_t* const cursor = nearTop;
+        for (int32_t k = 0; k < rows; ++k) {
+            bandAt[k] = rowAt[k] + 2 * k + 1;
+            cursor[k] = bandAt[k];
+            r.ends[bandAt[k] - 1] = RowEnd{INT32_MIN, 0, -1, -1};
+            r.ends[bandAt[k] + rowAt[k + 1] - rowAt[k]] = RowEnd{INT32_MAX, 0, -1, -1};
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            RowEnd e = staged[i];
+            const int32_t ordinal = e.aux;
+            e.aux = -1;
+            r.ends[cursor[ordinal]++] = e;
+        }
+        for (int32_t i = 0; i <= r.slotMask; ++i) {
+            RowSlot& slot = r.slots[i];
+            if (slot.begin < 0) continue;
+            const int32_t k = slot.begin;
+            slot.begin = bandAt[k];
+            slot.end = bandAt[k] + rowAt[k + 1] - rowAt[k];
+            SortRowByX(r.ends + slot.begin, slot.end - slot.begin, staged, starts);
+            for (int32_t j = slot.begin; j < slot.end; ++j) r.places[r.ends[j].key].at = j;
+        }
+        FreeMemory(staged);
+        FreeMemory(starts);
+        FreeMemory(perRow);
+        LinkRowsBeside();
+        for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
+        r.active = true;
+        return true;
     }
     for (int32_t i = 0; i < count; ++i) {
         RowEnd e = staged[i];
-        const int32_t at = counts[e.beside]++;
-        e.beside = -1;
-        r.ends[at] = e;
+        const int32_t ordinal = e.aux;
+        const Chain& c = s.chains[e.key >> 1];
+        e.aux = (e.key & 1) != 0 ? c.last : c.first;
+        placed[rowAt[ordinal]++] = e;
     }
+    // rowAt[k] is now the end of row k, and the beginning of row k + 1.
     for (int32_t i = 0; i <= r.slotMask; ++i) {
         const RowSlot& slot = r.slots[i];
         if (slot.begin < 0) continue;
-        SortRowByX(r.ends + slot.begin, slot.end - slot.begin, staged, counts);
+        const int32_t k = slot.begin;
+        const int32_t from = k == 0 ? 0 : rowAt[k - 1];
+        SortRowByX(placed + from, rowAt[k] - from, staged, starts);
+        const int64_t bottom = RowBottom(slot.row, h);
+        for (int32_t j = from; j < rowAt[k]; ++j) {
+            const int64_t above = placed[j].y - bottom;
+            nearBottom[k] += above < t ? 1 : 0;
+            nearTop[k] += h - 1 - above < t ? 1 : 0;
+        }
     }
     FreeMemory(staged);
-    FreeMemory(counts);
-    LinkRowsBeside();
-    r.count = count;
-    for (int64_t i = 0; i < 2 * int64_t{n}; ++i) r.endAt[i] = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        r.endAt[r.ends[i].key] = i;
-        if (i % kSampleStep == 0) r.samples[i / kSampleStep] = r.ends[i].x;
+    staged = nullptr;
+    FreeMemory(starts);
+    starts = nullptr;
+    // Every band lies between a stop on each side, so that a scan needs no
+    // bounds.
+    int64_t total = 0;
+    for (int32_t i = 0; i <= r.slotMask; ++i) {
+        const RowSlot& slot = r.slots[i];
+        if (slot.begin < 0) continue;
+        const int32_t k = slot.begin;
+        const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
+        const RowSlot& above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1);
+        const int32_t size = rowAt[k] - (k == 0 ? 0 : rowAt[k - 1]);
+        bandAt[k] = static_cast<int32_t>(total + 1);
+        total += int64_t{size} + 2 + (below.begin >= 0 ? nearTop[below.begin] : 0) +
+                 (above.begin >= 0 ? nearBottom[above.begin] : 0);
     }
+    // The counts near the edges are spent: their memory holds each band's end.
+    int32_t* const bandEnd = nearTop;
+    r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(total + 1)));
+    r.samples = static_cast<int32_t*>(
+        AllocateIndexMemory(sizeof(int32_t) * size_t(total / kSampleStep + 1)));
+    if (r.ends == nullptr || r.samples == nullptr) return fail();
+    r.count = static_cast<int32_t>(total);
+    for (int32_t i = 0; i <= r.slotMask; ++i) {
+        const RowSlot& slot = r.slots[i];
+        if (slot.begin < 0) continue;
+        const int32_t k = slot.begin;
+        const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
+        const RowSlot& above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1);
+        // The row's own ends, those of the row below within the tolerance of
+        // its top, and those of the row above within the tolerance of its
+        // bottom, merged by x.
+        int32_t own = k == 0 ? 0 : rowAt[k - 1];
+        const int32_t ownEnd = rowAt[k];
+        int32_t down = 0, downEnd = 0, up = 0, upEnd = 0;
+        if (below.begin >= 0) {
+            down = below.begin == 0 ? 0 : rowAt[below.begin - 1];
+            downEnd = rowAt[below.begin];
+        }
+        if (above.begin >= 0) {
+            up = above.begin == 0 ? 0 : rowAt[above.begin - 1];
+            upEnd = rowAt[above.begin];
+        }
+        const int64_t downTop = RowBottom(slot.row, h) - t;       // y of the lowest that counts
+        const int64_t upBottom = RowBottom(slot.row + 1, h) + t;  // past the highest
+        auto nextDown = [&](int32_t j) {
+            while (j < downEnd && placed[j].y < downTop) ++j;
+            return j;
+        };
+        auto nextUp = [&](int32_t j) {
+            while (j < upEnd && placed[j].y >= upBottom) ++j;
+            return j;
+        };
+        down = nextDown(down);
+        up = nextUp(up);
+        int32_t at = bandAt[k];
+        r.ends[at - 1] = RowEnd{INT32_MIN, 0, -1, -1};
+        constexpr int64_t kPast = int64_t{INT32_MAX} + 1;
+        for (;;) {
+            const int64_t xo = own < ownEnd ? placed[own].x : kPast;
+            const int64_t xd = down < downEnd ? placed[down].x : kPast;
+            const int64_t xu = up < upEnd ? placed[up].x : kPast;
+            if (xo <= xd && xo <= xu) {
+                if (xo == kPast) break;
+                r.places[placed[own].key].at = at;
+                r.ends[at++] = placed[own++];
+            } else if (xd <= xu) {
+                r.places[placed[down].key].twin = at;
+                r.ends[at++] = placed[down];
+                down = nextDown(down + 1);
+            } else {
+                r.places[placed[up].key].twin = at;
+                r.ends[at++] = placed[up];
+                up = nextUp(up + 1);
+            }
+        }
+        r.ends[at] = RowEnd{INT32_MAX, 0, -1, -1};
+        bandEnd[k] = at;
+    }
+    for (int32_t i = 0; i <= r.slotMask; ++i) {
+        RowSlot& slot = r.slots[i];
+        if (slot.begin < 0) continue;
+        const int32_t k = slot.begin;
+        slot.begin = bandAt[k];
+        slot.end = bandEnd[k];
+    }
+    FreeMemory(placed);
+    placed = nullptr;
+    FreeMemory(perRow);
+    perRow = nullptr;
+    for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
     r.active = true;
     return true;
 }
@@ -381,7 +561,7 @@ void FreeEndRows() {
     EndRows& r = Rows();
     FreeMemory(r.ends);
     FreeMemory(r.samples);
-    FreeMemory(r.endAt);
+    FreeMemory(r.places);
     FreeMemory(r.slots);
     r = EndRows{};
 }
@@ -396,71 +576,99 @@ JoinPartner FindJoinPartnerInRows(int32_t position, bool atEnd) {
     const EndRows& r = Rows();
     const Chain& a = s.chains[position];
     const PackedPoint p = atEnd ? a.end : a.start;
-    const int32_t pen = ChainPen(a);
-    const uint32_t window = a.windowWord;
     const int64_t tolerance = s.tolerance < 0 ? 0 : s.tolerance;
     Query q{PointX(p), PointY(p), position, s.tolerance, tolerance, JoinPartner{}};
-    // The point's own row first, then the row beside it while the bound
-    // still reaches into it. The chain's own end lies in its row at the
-    // point's x, and knows where that x lies in the row beside: the scans
-    // start there without a search.
+    // Every end within the tolerance in y lies in the band of the point's
+    // row (or, without bands, in its row and the row beside). The chain's own
+    // end is an entry there at the point's x: the scan starts at it without a
+    // search, and runs until the stops on either side of the band, which lie
+    // farther than any bound in x (but for a point within the tolerance of
+    // the int32 range's edge).
+    const int32_t own = 2 * position + (atEnd ? 1 : 0);
+    const int32_t at = r.places[own].at;
+    const bool known =
+        at >= 0 && r.ends[at].key == own && r.ends[at].x == q.px && r.ends[at].y == q.py;
+    if (known && q.px > int64_t{INT32_MIN} + tolerance && q.px < int64_t{INT32_MAX} - tolerance) {
+        ScanBandFrom(r.ends, at, q);
+    } else {
+        const RowSlot& slot =
+            FindRow(r.slots, r.slotMask, ChainPen(a), a.windowWord, RowOf(q.py, r.height));
+        if (known && at >= slot.begin && at < slot.end) {
+            ScanRowFrom(r, slot, at, q);
+        } else {
+            ScanRow(r, slot, q);
+        }
+    }
+    if (r.banded) return q.best;
+    // The row beside, while the bound still reaches into it; the own end
+    // knows where its x lies there.
     const int64_t h = r.height;
     const int64_t centre = RowOf(q.py, h);
-    const RowSlot& own = FindRow(r.slots, r.slotMask, pen, window, centre);
-    const int32_t at = r.endAt[2 * position + (atEnd ? 1 : 0)];
-    const bool known =
-        at >= own.begin && at < own.end && r.ends[at].x == q.px && r.ends[at].y == q.py;
-    if (known) {
-        ScanRowFrom(r, own, at, q);
-    } else {
-        ScanRow(r, own, q);
-    }
     const int64_t beside = RowBeside(q.py, centre, h);
     const int64_t gap =
         beside < centre ? q.py - (RowBottom(centre, h) - 1) : RowBottom(centre + 1, h) - q.py;
     if (gap <= q.bound) {
-        const RowSlot& next = FindRow(r.slots, r.slotMask, pen, window, beside);
+        const RowSlot& next = FindRow(r.slots, r.slotMask, ChainPen(a), a.windowWord, beside);
         if (next.begin < next.end) {
-            const int32_t from = known ? r.ends[at].beside : -1;
-            if (known && from >= next.begin && from <= next.end) {
+            const int32_t from = known ? r.ends[at].aux : -1;
+            if (from >= next.begin && from <= next.end) {
                 ScanRowFrom(r, next, from, q);
             } else {
                 ScanRow(r, next, q);
             }
         }
     }
-
     return q.best;
 }
 
-void HandOverEnd(int32_t position, bool atEnd, int32_t absorbed, int32_t farSide) {
+void HandOverEnd(int32_t position, bool atEnd, const JoinPartner& partner) {
     EndRows& r = Rows();
     if (!r.active) return;
-    const int32_t side = atEnd ? 1 : 0;
-    const int32_t far = r.endAt[2 * absorbed + farSide];
-    r.endAt[2 * absorbed + farSide] = -1;
-    Kill(r.endAt[2 * position + side]);
-    Kill(r.endAt[2 * absorbed + (1 - farSide)]);
-    if (far < 0) return;
-    r.ends[far].key = 2 * position + side;
-    r.endAt[2 * position + side] = far;
+    const int32_t own = 2 * position + (atEnd ? 1 : 0);
+    const int32_t met = 2 * partner.position + (partner.isEnd ? 1 : 0);
+    RowEndPlace& mine = r.places[own];
+    RowEndPlace& gone = r.places[met];
+    RowEndPlace& kept = r.places[met ^ 1];
+    Kill(mine.at);
+    Kill(mine.twin);
+    Kill(gone.at);
+    Kill(gone.twin);
+    gone.at = -1;
+    gone.twin = -1;
+    mine.at = kept.at;
+    mine.twin = kept.twin;
+    kept.at = -1;
+    kept.twin = -1;
+    if (mine.at >= 0) r.ends[mine.at].key = own;
+    if (mine.twin >= 0) r.ends[mine.twin].key = own;
 }
 
 void PrefetchRowEnds(int32_t position) {
     const EndRows& r = Rows();
     if (!r.active || position < 0 || position >= state.store.chainCount) return;
     for (int32_t side = 0; side < 2; ++side) {
-        const int32_t at = r.endAt[2 * position + side];
+        const int32_t at = r.places[2 * position + side].at;
         if (at < 0) continue;
         PrefetchMemory(r.ends + at);
         if (at > 0) PrefetchMemory(r.ends + at - 1);
         if (at + 1 < r.count) PrefetchMemory(r.ends + at + 1);
     }
+    // Its first joins at either side write to its segment there (a ring, or
+    // a chain absorbed already, has no entries and joins nothing).
+    if (r.places[2 * position].at < 0 && r.places[2 * position + 1].at < 0) return;
+    const Chain& c = state.store.chains[position];
+    if (ValidSegment(c.first)) PrefetchMemory(&SegmentAt(c.first));
+    if (ValidSegment(c.last)) PrefetchMemory(&SegmentAt(c.last));
 }
 
 void RemoveRowEnds(int32_t position) {
     EndRows& r = Rows();
     if (!r.active) return;
-    Kill(r.endAt[2 * position]);
-    Kill(r.endAt[2 * position + 1]);
+    for (int32_t side = 0; side < 2; ++side) {
+        RowEndPlace& e = r.places[2 * position + side];
+        Kill(e.at);
+        Kill(e.twin);
+        e.at = -1;
+        e.twin = -1;
+    }
 }

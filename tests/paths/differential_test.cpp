@@ -697,14 +697,16 @@ std::string Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 // in y, 0, 50, 51 or 52 apart in x (the last one unit too far), on every y of
 // a range taller than the highest row, so that some pair straddles each row
 // edge with its lower end on the top line of a row and its upper end 201
-// above it, one or the other made first. Pairs lie far apart in x, so that
-// no other end is in reach.
-std::string RowEdgeLadder() {
+// above it, one or the other made first. Pairs `pitch` apart in x: 500 keeps
+// every other end out of reach and makes the rows high, with bands that hold
+// the ends near their edges twice; 60 crowds the rungs, so that the rows are
+// low and queries look at the row beside instead.
+std::string RowEdgeLadder(int64_t pitch) {
     std::string text;
     constexpr int64_t kRungs = 1700;
     constexpr int64_t kOffsets[] = {0, 50, 51, 52};
     for (int64_t i = 0; i < kRungs; ++i) {
-        const int64_t x = 1000 + 500 * i;
+        const int64_t x = 1000 + pitch * i;
         const int64_t y = 1000 + i;
         const int64_t dx = kOffsets[i % 4];
         const std::string lower = Line(x, y, x + 100, y);
@@ -745,11 +747,36 @@ std::string EdgeOfTheRange(uint32_t seed) {
     return text + Line(30, 10, 50, 10);
 }
 
+// Short lines scattered thinly near the top corner of the coordinate range,
+// a few of them past it (saturating onto its edge), so that the rows are high
+// and have bands where points lie within the join distance of the range's
+// edge. Coordinates in tenths, as Line writes them.
+std::string SparseEdgeOfTheRange(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    for (int32_t i = 0; i < 400; ++i) {
+        const int64_t x = int64_t{2147400000} + 10 * static_cast<int64_t>(rng() % 9000);
+        const int64_t y = int64_t{2147400000} + 10 * static_cast<int64_t>(rng() % 9000);
+        text += Line(x, y, x + 10 * static_cast<int64_t>(rng() % 25),
+                     y + 10 * static_cast<int64_t>(rng() % 25));
+    }
+    return text;
+}
+
 TEST_F(Differential, JoinPassAtRowEdgesAndInCrowdsRunsAlike) {
     const RunSettings settings[] = {{1, 1, 6}, {2, 0, 6}};
     for (const RunSettings& s : settings) {
-        const std::string d = Difference(RowEdgeLadder(), s);
-        EXPECT_TRUE(d.empty()) << "the row-edge ladder, " << Describe(s) << ": " << d;
+        for (const int64_t pitch : {500, 60}) {
+            const std::string d = Difference(RowEdgeLadder(pitch), s);
+            EXPECT_TRUE(d.empty())
+                << "the row-edge ladder, pitch " << pitch << ", " << Describe(s) << ": " << d;
+        }
+    }
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        const RunSettings s{static_cast<int32_t>(seed), 1, 6};
+        const std::string d = Difference(SparseEdgeOfTheRange(seed), s);
+        EXPECT_TRUE(d.empty()) << "thinly near the range's edge, seed " << seed << ", "
+                               << Describe(s) << ": " << d;
     }
     for (uint32_t seed = 1; seed <= 2; ++seed) {
         const RunSettings s{static_cast<int32_t>(seed), 1, 6};
