@@ -138,12 +138,20 @@ bool ByX(const RowEnd& a, const RowEnd& b) {
     return a.x < b.x;
 }
 
-// Sorts a row by x: its ends are spread over as many buckets as there are
-// ends by x, then each bucket is sorted, so that ends spread evenly over the
-// row cost a few passes and any spread at most a sort. Only the x order
+// Sorts a band by x: a least-significant-digit radix sort of x less the
+// band's least, 11 bits a pass (two passes where the band spans fewer than
+// 2^22 units of x, as on any sheet of scattered figures), on `spread` as
+// scratch. It takes no branch that depends on the data, where spreading into
+// buckets and sorting each mispredicted about once an end. Only the x order
 // matters: a query's answer does not depend on the order of equal x.
-void SortRowByX(RowEnd* e, int32_t n, RowEnd* spread, int32_t* starts) {
-    if (n <= 32 || spread == nullptr) {
+constexpr int32_t kRadixBits = 11;
+constexpr int32_t kRadixSize = 1 << kRadixBits;
+// Below this many ends a band is sorted by comparisons: its counts would
+// cost more to clear than the sort.
+constexpr int32_t kLeastRadixSort = 256;
+
+void SortRowByX(RowEnd* e, int32_t n, RowEnd* spread) {
+    if (n <= kLeastRadixSort || spread == nullptr) {
         std::sort(e, e + n, ByX);
         return;
     }
@@ -153,35 +161,39 @@ void SortRowByX(RowEnd* e, int32_t n, RowEnd* spread, int32_t* starts) {
         low = std::min(low, e[i].x);
         high = std::max(high, e[i].x);
     }
-    // Scaling by a positive factor keeps the order of x, so the buckets do.
-    const double scale = static_cast<double>(n) / (static_cast<double>(high) - low + 1.0);
-    auto bucketOf = [&](int32_t x) {
-        const auto b = static_cast<int32_t>((static_cast<double>(x) - low) * scale);
-        return std::min(b, n - 1);
-    };
-    for (int32_t b = 0; b <= n; ++b) starts[b] = 0;
-    for (int32_t i = 0; i < n; ++i) ++starts[bucketOf(e[i].x) + 1];
-    for (int32_t b = 0; b < n; ++b) starts[b + 1] += starts[b];
-    for (int32_t i = 0; i < n; ++i) spread[starts[bucketOf(e[i].x)]++] = e[i];
-    // starts[b] is now the end of bucket b.
-    int32_t from = 0;
-    for (int32_t b = 0; b < n; ++b) {
-        const int32_t to = starts[b];
-        if (to - from > 1) {
-            if (to - from <= 16) {
-                for (int32_t i = from + 1; i < to; ++i) {
-                    const RowEnd v = spread[i];
-                    int32_t k = i;
-                    for (; k > from && spread[k - 1].x > v.x; --k) spread[k] = spread[k - 1];
-                    spread[k] = v;
-                }
-            } else {
-                std::sort(spread + from, spread + to, ByX);
-            }
-        }
-        from = to;
+    const uint32_t span = static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+    int32_t passes = 1;
+    while (passes < 3 && (span >> (kRadixBits * passes)) != 0) ++passes;
+    int32_t counts[3][kRadixSize];
+    for (int32_t p = 0; p < passes; ++p) std::fill(counts[p], counts[p] + kRadixSize, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(e[i].x) - static_cast<uint32_t>(low);
+        for (int32_t p = 0; p < passes; ++p)
+            ++counts[p][(v >> (kRadixBits * p)) & (kRadixSize - 1)];
     }
-    std::copy(spread, spread + n, e);
+    RowEnd* from = e;
+    RowEnd* to = spread;
+    for (int32_t p = 0; p < passes; ++p) {
+        int32_t* const c = counts[p];
+        const int32_t shift = kRadixBits * p;
+        // A digit that every end shares moves nothing.
+        if (c[(static_cast<uint32_t>(from[0].x) - static_cast<uint32_t>(low)) >> shift &
+              (kRadixSize - 1)] == n) {
+            continue;
+        }
+        int32_t sum = 0;
+        for (int32_t d = 0; d < kRadixSize; ++d) {
+            const int32_t k = c[d];
+            c[d] = sum;
+            sum += k;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t v = static_cast<uint32_t>(from[i].x) - static_cast<uint32_t>(low);
+            to[c[(v >> shift) & (kRadixSize - 1)]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != e) std::copy(from, from + n, e);
 }
 
 // The row beside a point's: below when it lies in the lower half of its row,
@@ -305,6 +317,16 @@ void PrefetchRowPartner(int32_t position) {
     }
 }
 
+// What the build knows of a row, by ordinal.
+struct RowBuild {
+    int64_t bottom;  // its least y
+    int32_t below;   // the ordinal of the row below, with bands (-1: none, or no bands)
+    int32_t above;   // and of the row above
+    int32_t size;    // its band's entries, then the cursor that places them
+    int32_t at;      // its band's first entry
+    int32_t slot;    // its slot
+};
+
 void ScanRow(const EndRows& r, const RowSlot& slot, Query& q) {
     if (slot.begin >= slot.end) return;
     ScanRowFrom(r, slot, FirstAtOrPast(r, slot, q.px), q);
@@ -342,31 +364,25 @@ bool BuildEndRows() {
     // far below the tolerance, and the query looks at the row beside only
     // when its point lies that near the edge.
     r.banded = r.height > kBandedHeights * r.tolerance;
-    // The ends in array order with their rows' ordinals in `aux`, then counted
-    // into their rows, each row sorted by x (spread on the first array); with
-    // bands, the rows go to `placed` first, and every band is merged from its
-    // row and the ends near its edges of the rows beside, sorted by x as well.
+    // The ends in array order with their rows' ordinals in `aux`; then each
+    // band's size (its row's ends, and with bands the ends of the rows beside
+    // near its edges), every end placed straight into its band (and a band
+    // beside), and each band sorted by x where it lies: no band is merged, and
+    // the sorts spread on scratch as large as the largest band.
     auto* staged = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
-    auto* placed =
-        r.banded ? static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)))
-                 : nullptr;
-    auto* starts = static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * size_t(ends + 2)));
     r.places = static_cast<RowEndPlace*>(
         AllocateIndexMemory(sizeof(RowEndPlace) * size_t(2 * int64_t{n} + 1)));
     r.slots = NewSlots(kFirstSlots);
-    int32_t* perRow = nullptr;
+    RowBuild* perRow = nullptr;
+    RowEnd* spread = nullptr;
     auto fail = [&] {
         FreeMemory(staged);
-        FreeMemory(placed);
-        FreeMemory(starts);
         FreeMemory(perRow);
+        FreeMemory(spread);
         FreeEndRows();
         return false;
     };
-    if (staged == nullptr || (r.banded && placed == nullptr) || starts == nullptr ||
-        r.places == nullptr || r.slots == nullptr) {
-        return fail();
-    }
+    if (staged == nullptr || r.places == nullptr || r.slots == nullptr) return fail();
     r.slotMask = static_cast<int32_t>(kFirstSlots - 1);
     const int64_t h = r.height;
     const int64_t t = r.tolerance;
@@ -387,171 +403,98 @@ bool BuildEndRows() {
         staged[count++] = RowEnd{PointX(c.start), PointY(c.start), 2 * pos, startOrdinal};
         staged[count++] = RowEnd{PointX(c.end), PointY(c.end), 2 * pos + 1, endOrdinal};
     }
-    // By ordinal: the first entry of the row in `placed` (then its end), the
-    // ends within the tolerance of its bottom and of its top, and its band's
-    // first entry.
     const int32_t rows = r.rows;
-    perRow = static_cast<int32_t*>(AllocateIndexMemory(sizeof(int32_t) * 4 * size_t(rows + 1)));
+    perRow = static_cast<RowBuild*>(AllocateIndexMemory(sizeof(RowBuild) * size_t(rows + 1)));
     if (perRow == nullptr) return fail();
-    int32_t* const rowAt = perRow;
-    int32_t* const nearBottom = perRow + (rows + 1);
-    int32_t* const nearTop = perRow + 2 * (rows + 1);
-    int32_t* const bandAt = perRow + 3 * (rows + 1);
-    for (int32_t k = 0; k < 3 * (rows + 1); ++k) perRow[k] = 0;
-    for (int32_t i = 0; i < count; ++i) ++rowAt[staged[i].aux + 1];
-    for (int32_t k = 0; k < rows; ++k) rowAt[k + 1] += rowAt[k];
-    if (!r.banded) {
-        // Without bands, each row goes straight to its place between its
-        // stops (after the 2k + 1 stops before it) and is sorted there.
-        const int64_t total = int64_t{count} + 2 * int64_t{rows};
-        r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(total + 1)));
-        r.samples = static_cast<int32_t*>(
-            AllocateIndexMemory(sizeof(int32_t) * size_t(total / kSampleStep + 1)));
-        if (r.ends == nullptr || r.samples == nullptr) return fail();
-        r.count = static_cast<int32_t>(total);
-        int32_t* const cursor = nearTop;
-        for (int32_t k = 0; k < rows; ++k) {
-            bandAt[k] = rowAt[k] + 2 * k + 1;
-            cursor[k] = bandAt[k];
-            r.ends[bandAt[k] - 1] = RowEnd{INT32_MIN, 0, -1, -1};
-            r.ends[bandAt[k] + rowAt[k + 1] - rowAt[k]] = RowEnd{INT32_MAX, 0, -1, -1};
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            RowEnd e = staged[i];
-            const int32_t ordinal = e.aux;
-            e.aux = -1;
-            r.ends[cursor[ordinal]++] = e;
-        }
-        for (int32_t i = 0; i <= r.slotMask; ++i) {
-            RowSlot& slot = r.slots[i];
-            if (slot.begin < 0) continue;
-            const int32_t k = slot.begin;
-            slot.begin = bandAt[k];
-            slot.end = bandAt[k] + rowAt[k + 1] - rowAt[k];
-            SortRowByX(r.ends + slot.begin, slot.end - slot.begin, staged, starts);
-            for (int32_t j = slot.begin; j < slot.end; ++j) r.places[r.ends[j].key].at = j;
-        }
-        FreeMemory(staged);
-        FreeMemory(starts);
-        FreeMemory(perRow);
-        LinkRowsBeside();
-        for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
-        r.active = true;
-        return true;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        RowEnd e = staged[i];
-        const int32_t ordinal = e.aux;
-        const Chain& c = s.chains[e.key >> 1];
-        e.aux = (e.key & 1) != 0 ? c.last : c.first;
-        placed[rowAt[ordinal]++] = e;
-    }
-    // rowAt[k] is now the end of row k, and the beginning of row k + 1.
     for (int32_t i = 0; i <= r.slotMask; ++i) {
         const RowSlot& slot = r.slots[i];
         if (slot.begin < 0) continue;
-        const int32_t k = slot.begin;
-        const int32_t from = k == 0 ? 0 : rowAt[k - 1];
-        SortRowByX(placed + from, rowAt[k] - from, staged, starts);
-        const int64_t bottom = RowBottom(slot.row, h);
-        for (int32_t j = from; j < rowAt[k]; ++j) {
-            const int64_t above = placed[j].y - bottom;
-            nearBottom[k] += above < t ? 1 : 0;
-            nearTop[k] += h - 1 - above < t ? 1 : 0;
-        }
+        RowBuild& b = perRow[slot.begin];
+        b = RowBuild{RowBottom(slot.row, h), -1, -1, 0, 0, i};
+        if (!r.banded) continue;
+        b.below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1).begin;
+        b.above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1).begin;
     }
-    FreeMemory(staged);
-    staged = nullptr;
-    FreeMemory(starts);
-    starts = nullptr;
+    // The band beside that an end enters as well: the row below's for an end
+    // within the tolerance of its row's bottom, the row above's within the
+    // tolerance of its top (never both, rows being more than twice the
+    // tolerance high), or -1.
+    auto besideOf = [&](const RowEnd& e) {
+        const RowBuild& b = perRow[e.aux];
+        const int64_t above = e.y - b.bottom;
+        if (above < t) return b.below;
+        if (h - 1 - above < t) return b.above;
+        return -1;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const RowEnd& e = staged[i];
+        ++perRow[e.aux].size;
+        if (!r.banded) continue;
+        const int32_t beside = besideOf(e);
+        if (beside >= 0) ++perRow[beside].size;
+    }
     // Every band lies between a stop on each side, so that a scan needs no
     // bounds.
     int64_t total = 0;
-    for (int32_t i = 0; i <= r.slotMask; ++i) {
-        const RowSlot& slot = r.slots[i];
-        if (slot.begin < 0) continue;
-        const int32_t k = slot.begin;
-        const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
-        const RowSlot& above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1);
-        const int32_t size = rowAt[k] - (k == 0 ? 0 : rowAt[k - 1]);
-        bandAt[k] = static_cast<int32_t>(total + 1);
-        total += int64_t{size} + 2 + (below.begin >= 0 ? nearTop[below.begin] : 0) +
-                 (above.begin >= 0 ? nearBottom[above.begin] : 0);
+    int32_t largest = 0;
+    for (int32_t k = 0; k < rows; ++k) {
+        perRow[k].at = static_cast<int32_t>(total + 1);
+        total += int64_t{perRow[k].size} + 2;
+        largest = std::max(largest, perRow[k].size);
     }
-    // The counts near the edges are spent: their memory holds each band's end.
-    int32_t* const bandEnd = nearTop;
     r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(total + 1)));
     r.samples = static_cast<int32_t*>(
         AllocateIndexMemory(sizeof(int32_t) * size_t(total / kSampleStep + 1)));
     if (r.ends == nullptr || r.samples == nullptr) return fail();
     r.count = static_cast<int32_t>(total);
-    for (int32_t i = 0; i <= r.slotMask; ++i) {
-        const RowSlot& slot = r.slots[i];
-        if (slot.begin < 0) continue;
-        const int32_t k = slot.begin;
-        const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
-        const RowSlot& above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1);
-        // The row's own ends, those of the row below within the tolerance of
-        // its top, and those of the row above within the tolerance of its
-        // bottom, merged by x.
-        int32_t own = k == 0 ? 0 : rowAt[k - 1];
-        const int32_t ownEnd = rowAt[k];
-        int32_t down = 0, downEnd = 0, up = 0, upEnd = 0;
-        if (below.begin >= 0) {
-            down = below.begin == 0 ? 0 : rowAt[below.begin - 1];
-            downEnd = rowAt[below.begin];
+    // The sizes become each band's cursor.
+    for (int32_t k = 0; k < rows; ++k) {
+        RowBuild& b = perRow[k];
+        r.ends[b.at - 1] = RowEnd{INT32_MIN, 0, -1, -1};
+        r.ends[b.at + b.size] = RowEnd{INT32_MAX, 0, -1, -1};
+        b.size = b.at;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        RowEnd e = staged[i];
+        const int32_t ordinal = e.aux;
+        if (!r.banded) {
+            e.aux = -1;
+            r.ends[perRow[ordinal].size++] = e;
+            continue;
         }
-        if (above.begin >= 0) {
-            up = above.begin == 0 ? 0 : rowAt[above.begin - 1];
-            upEnd = rowAt[above.begin];
-        }
-        const int64_t downTop = RowBottom(slot.row, h) - t;       // y of the lowest that counts
-        const int64_t upBottom = RowBottom(slot.row + 1, h) + t;  // past the highest
-        auto nextDown = [&](int32_t j) {
-            while (j < downEnd && placed[j].y < downTop) ++j;
-            return j;
-        };
-        auto nextUp = [&](int32_t j) {
-            while (j < upEnd && placed[j].y >= upBottom) ++j;
-            return j;
-        };
-        down = nextDown(down);
-        up = nextUp(up);
-        int32_t at = bandAt[k];
-        r.ends[at - 1] = RowEnd{INT32_MIN, 0, -1, -1};
-        constexpr int64_t kPast = int64_t{INT32_MAX} + 1;
-        for (;;) {
-            const int64_t xo = own < ownEnd ? placed[own].x : kPast;
-            const int64_t xd = down < downEnd ? placed[down].x : kPast;
-            const int64_t xu = up < upEnd ? placed[up].x : kPast;
-            if (xo <= xd && xo <= xu) {
-                if (xo == kPast) break;
-                r.places[placed[own].key].at = at;
-                r.ends[at++] = placed[own++];
-            } else if (xd <= xu) {
-                r.places[placed[down].key].twin = at;
-                r.ends[at++] = placed[down];
-                down = nextDown(down + 1);
+        const int32_t beside = besideOf(e);
+        const Chain& c = s.chains[e.key >> 1];
+        e.aux = (e.key & 1) != 0 ? c.last : c.first;
+        r.ends[perRow[ordinal].size++] = e;
+        if (beside >= 0) r.ends[perRow[beside].size++] = e;
+    }
+    FreeMemory(staged);
+    staged = nullptr;
+    // Scratch for the bands that are sorted by digits.
+    if (largest > kLeastRadixSort) {
+        spread = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(largest)));
+    }
+    for (int32_t k = 0; k < rows; ++k) {
+        const RowBuild& b = perRow[k];
+        RowSlot& slot = r.slots[b.slot];
+        slot.begin = b.at;
+        slot.end = b.size;
+        SortRowByX(r.ends + slot.begin, slot.end - slot.begin, spread);
+        for (int32_t j = slot.begin; j < slot.end; ++j) {
+            const RowEnd& e = r.ends[j];
+            const int64_t above = e.y - b.bottom;
+            if (above >= 0 && above < h) {
+                r.places[e.key].at = j;
             } else {
-                r.places[placed[up].key].twin = at;
-                r.ends[at++] = placed[up];
-                up = nextUp(up + 1);
+                r.places[e.key].twin = j;
             }
         }
-        r.ends[at] = RowEnd{INT32_MAX, 0, -1, -1};
-        bandEnd[k] = at;
     }
-    for (int32_t i = 0; i <= r.slotMask; ++i) {
-        RowSlot& slot = r.slots[i];
-        if (slot.begin < 0) continue;
-        const int32_t k = slot.begin;
-        slot.begin = bandAt[k];
-        slot.end = bandEnd[k];
-    }
-    FreeMemory(placed);
-    placed = nullptr;
+    FreeMemory(spread);
+    spread = nullptr;
     FreeMemory(perRow);
     perRow = nullptr;
+    if (!r.banded) LinkRowsBeside();
     for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
     r.active = true;
     return true;

@@ -22,20 +22,20 @@
 // also names its chain's segment at that end, which the join writes first:
 // it is asked for as soon as a partner is found.
 //
-// Cost: building is linear in the ends (a counting pass into rows, each row
-// spread over buckets by x, then each band merged from its row and the edges
-// of the rows beside), plus a sort of any bucket that holds many ends of
-// equal or crowded x (n log n at worst). A query costs the ends within the
-// tolerance of its point in x in its band (or in its row, and the row beside
-// when its point lies within the tolerance of the edge) until the first
-// partner, then those within the partner's distance; dead ends included. A
-// query that finds nothing sees the whole window: on sheets of scattered
-// figures a few cache lines; where k ends lie within the tolerance (a dense
-// sheet: the benchmark's DenseSegments page; thousands of pieces meeting at
-// one point) it costs up to k, at most what the scan costs. Memory comes from
-// AllocateIndexMemory: 16 bytes per entry (an end, its second entry in a band
-// beside, and two stops per row) and 16 per chain held, and 36 more per end
-// while building; without it the pass runs on the end index or the scan.
+// Cost: building is linear in the ends (a counting pass into rows, every end
+// placed straight into its band and the band beside, each band sorted by x
+// where it lies: a radix sort of at most three passes, comparisons below 256
+// ends). A query costs the ends within the tolerance of its point in x in its
+// band (or in its row, and the row beside when its point lies within the
+// tolerance of the edge) until the first partner, then those within the
+// partner's distance; dead ends included. A query that finds nothing sees the
+// whole window: on sheets of scattered figures a few cache lines; where k ends
+// lie within the tolerance (a dense sheet: the benchmark's DenseSegments page;
+// thousands of pieces meeting at one point) it costs up to k, at most what the
+// scan costs. Memory comes from AllocateIndexMemory: 16 bytes per entry (an
+// end, its second entry in a band beside, and two stops per row) and 16 per
+// chain held, and while building 16 more per end and 16 per entry of the
+// largest band; without it the pass runs on the end index or the scan.
 #pragma once
 
 #include <cstdint>

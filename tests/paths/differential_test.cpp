@@ -697,21 +697,28 @@ std::string Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 // in y, 0, 50, 51 or 52 apart in x (the last one unit too far), on every y of
 // a range taller than the highest row, so that some pair straddles each row
 // edge with its lower end on the top line of a row and its upper end 201
-// above it, one or the other made first. Pairs `pitch` apart in x: 500 keeps
-// every other end out of reach and makes the rows high, with bands that hold
-// the ends near their edges twice; 60 crowds the rungs, so that the rows are
-// low and queries look at the row beside instead.
-std::string RowEdgeLadder(int64_t pitch) {
+// above it, one or the other made first. With `beside`, two more ladders
+// beside it hold a pair 0 apart in x on every y, the lower made first on one
+// and the upper on the other, so that each row edge has, in each order, the
+// pairs whose ends lie on either side of it at every offset the join distance
+// reaches. Pairs `pitch` apart in x: 500 keeps every other end out of reach
+// and makes the rows high, with bands that hold the ends near their edges
+// twice; 60 crowds the rungs, so that the rows are low and queries look at
+// the row beside instead.
+std::string RowEdgeLadder(int64_t pitch, bool beside) {
     std::string text;
     constexpr int64_t kRungs = 1700;
     constexpr int64_t kOffsets[] = {0, 50, 51, 52};
-    for (int64_t i = 0; i < kRungs; ++i) {
-        const int64_t x = 1000 + pitch * i;
-        const int64_t y = 1000 + i;
-        const int64_t dx = kOffsets[i % 4];
-        const std::string lower = Line(x, y, x + 100, y);
-        const std::string upper = Line(x + dx, y + 201, x + dx - 100, y + 201 + (i % 3));
-        text += i % 2 == 0 ? lower + upper : upper + lower;
+    for (int64_t ladder = 0; ladder < (beside ? 3 : 1); ++ladder) {
+        for (int64_t i = 0; i < kRungs; ++i) {
+            const int64_t x = 1000 + pitch * (i + ladder * (kRungs + 10));
+            const int64_t y = 1000 + i;
+            const int64_t dx = ladder == 0 ? kOffsets[i % 4] : 0;
+            const bool lowerFirst = ladder == 0 ? i % 2 == 0 : ladder == 1;
+            const std::string lower = Line(x, y, x + 100, y);
+            const std::string upper = Line(x + dx, y + 201, x + dx - 100, y + 201 + (i % 3));
+            text += lowerFirst ? lower + upper : upper + lower;
+        }
     }
     return text;
 }
@@ -763,11 +770,40 @@ std::string SparseEdgeOfTheRange(uint32_t seed) {
     return text;
 }
 
+// Short lines scattered over the whole width of the coordinate range, from
+// far below zero to far above, on a strip a few rows high: each band then
+// spans more x than two digits of its sort reach, across the sign. Every
+// other line starts at the x where the one before ended, 0, 100, 201 or 202
+// above it, so that equal x meet in a band, within the join distance and
+// past it; half the pairs straddle a multiple of 2^22 (zero among them),
+// where an x order that kept only the low digits, or lost the sign, breaks.
+std::string WideStrip(uint32_t seed) {
+    std::mt19937 rng(seed);
+    constexpr int64_t kAbove[] = {0, 100, 201, 202};
+    std::string text;
+    int64_t lastX = 0;
+    int64_t lastY = 0;
+    for (int32_t i = 0; i < 600; ++i) {
+        int64_t x = lastX;
+        int64_t y = lastY + kAbove[rng() % 4];
+        if (i % 2 == 0) {
+            const int64_t digit = (int64_t{1} << 22) * (static_cast<int64_t>(rng() % 21) - 10);
+            x = rng() % 2 == 0 ? 10 * (static_cast<int64_t>(rng() % 400000000) - 200000000)
+                               : digit / 10 * 10 - 10 * static_cast<int64_t>(rng() % 24);
+            y = 10 * static_cast<int64_t>(rng() % 400);
+        }
+        lastX = x + 10 * static_cast<int64_t>(rng() % 25);
+        lastY = y + 10 * static_cast<int64_t>(rng() % 25);
+        text += Line(x, y, lastX, lastY);
+    }
+    return text;
+}
+
 TEST_F(Differential, JoinPassAtRowEdgesAndInCrowdsRunsAlike) {
     const RunSettings settings[] = {{1, 1, 6}, {2, 0, 6}};
     for (const RunSettings& s : settings) {
         for (const int64_t pitch : {500, 60}) {
-            const std::string d = Difference(RowEdgeLadder(pitch), s);
+            const std::string d = Difference(RowEdgeLadder(pitch, pitch == 500), s);
             EXPECT_TRUE(d.empty())
                 << "the row-edge ladder, pitch " << pitch << ", " << Describe(s) << ": " << d;
         }
@@ -777,6 +813,12 @@ TEST_F(Differential, JoinPassAtRowEdgesAndInCrowdsRunsAlike) {
         const std::string d = Difference(SparseEdgeOfTheRange(seed), s);
         EXPECT_TRUE(d.empty()) << "thinly near the range's edge, seed " << seed << ", "
                                << Describe(s) << ": " << d;
+    }
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        const RunSettings s{static_cast<int32_t>(seed), 1, 6};
+        const std::string d = Difference(WideStrip(seed), s);
+        EXPECT_TRUE(d.empty()) << "a strip across the range, seed " << seed << ", " << Describe(s)
+                               << ": " << d;
     }
     for (uint32_t seed = 1; seed <= 2; ++seed) {
         const RunSettings s{static_cast<int32_t>(seed), 1, 6};
