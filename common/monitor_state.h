@@ -422,13 +422,6 @@ struct SearchEntry {
     int32_t slot = -1;       // its slot in byGroup, -1 before it has one
     int32_t cycleNext = 0;   // the next entry id of its chain; the last names the first
 };
-// An entry in a tree's leaf. Entry ids follow the scan's order of offering
-// (position, then place in the chain), so the tie key is (tieRank, id).
-struct SearchSlot {
-    int32_t x = 0, y = 0;
-    uint32_t key = 0;   // tieRank << 31 | entry id
-    int32_t chain = 0;  // its chain's position, to fetch what the placement needs early
-};
 // What a search's winner tells the placement, beside its slot: read for the
 // winner only, and near the last winner's, as its slot is. The placement of
 // the winner's chain reads nothing else that lies in position order: its
@@ -438,6 +431,7 @@ struct SearchOutcome {
     // segment entered (where the cut leaves is where it enters).
     int32_t exitX = 0, exitY = 0;
     uint32_t parentSub = 0;  // its chain's parent (1-based, 0 for none), the bits below
+    int32_t chain = 0;       // its chain's position
     int32_t twin = -1;       // the same entry's slot in the other trees, -1 when in none
     int32_t sibling = 0;     // the slot of its chain's next entry here (itself when alone)
 };
@@ -472,7 +466,15 @@ struct SearchTree {
     int32_t root = -1;  // -1 when it has no slots
 };
 struct SearchTrees {
-    SearchSlot* slots = nullptr;
+    // An entry in a tree's leaf, by slot, field by field so that a leaf's
+    // costs are worked out lane by lane: its point and its tie key (tieRank
+    // << 31 | entry id; entry ids follow the scan's order of offering,
+    // position then place in the chain, so the tie key is (tieRank, id)).
+    // Each array runs kSearchLeaf slots past the last, so that any leaf can
+    // be read as kSearchLeaf lanes.
+    int32_t* slotX = nullptr;
+    int32_t* slotY = nullptr;
+    uint32_t* slotKey = nullptr;
     SearchOutcome* outcomes = nullptr;  // by slot
     int32_t* holders = nullptr;   // by slot: 2 x the node whose leaf holds it + the leaf's side
     SearchNode* nodes = nullptr;  // in nodeBlock, aligned to a line

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
@@ -23,7 +24,9 @@ T* Take(int64_t count) {
 }
 
 void FreeTrees(SearchTrees& t) {
-    FreeMemory(t.slots);
+    FreeMemory(t.slotX);
+    FreeMemory(t.slotY);
+    FreeMemory(t.slotKey);
     FreeMemory(t.outcomes);
     FreeMemory(t.holders);
     FreeMemory(t.nodeBlock);
@@ -142,15 +145,15 @@ Summary NodeSummary(const SearchNode& n) {
                    std::min(n.minKey[0], n.minKey[1])};
 }
 
-Summary LeafSummary(const SearchSlot* slots, uint32_t mask) {
+Summary LeafSummary(const SearchTrees& t, int32_t lo, uint32_t mask) {
     Summary s;
     for (; mask != 0; mask &= mask - 1) {
-        const SearchSlot& e = slots[std::countr_zero(mask)];
-        s.minX = std::min(s.minX, e.x);
-        s.minY = std::min(s.minY, e.y);
-        s.maxX = std::max(s.maxX, e.x);
-        s.maxY = std::max(s.maxY, e.y);
-        s.minKey = std::min(s.minKey, e.key);
+        const int32_t i = lo + std::countr_zero(mask);
+        s.minX = std::min(s.minX, t.slotX[i]);
+        s.minY = std::min(s.minY, t.slotY[i]);
+        s.maxX = std::max(s.maxX, t.slotX[i]);
+        s.maxY = std::max(s.maxY, t.slotY[i]);
+        s.minKey = std::min(s.minKey, t.slotKey[i]);
     }
     return s;
 }
@@ -274,7 +277,7 @@ struct Builder {
         if (hi - lo <= kLeaf) {
             n.child[which] = ~lo;
             n.live[which] = FullMask(hi - lo);
-            SetChild(n, which, LeafSummary(t.slots + lo, n.live[which]));
+            SetChild(n, which, LeafSummary(t, lo, n.live[which]));
             for (int32_t s = lo; s < hi; ++s) t.holders[s] = 2 * at + which;
             return;
         }
@@ -339,10 +342,21 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         slots += here;
     }
     t.trees[keys] = SearchTree{slots, -1};
-    t.slots = Take<SearchSlot>(slots);
+    t.slotX = Take<int32_t>(int64_t{slots} + kLeaf);
+    t.slotY = Take<int32_t>(int64_t{slots} + kLeaf);
+    t.slotKey = Take<uint32_t>(int64_t{slots} + kLeaf);
     t.outcomes = Take<SearchOutcome>(slots);
     t.holders = Take<int32_t>(slots);
-    if (t.slots == nullptr || t.outcomes == nullptr || t.holders == nullptr) return drop();
+    if (t.slotX == nullptr || t.slotY == nullptr || t.slotKey == nullptr || t.outcomes == nullptr ||
+        t.holders == nullptr)
+        return drop();
+    // The lanes past the last leaf are read, never counted (no live bit names
+    // them).
+    for (int32_t s = slots; s < slots + kLeaf; ++s) {
+        t.slotX[s] = 0;
+        t.slotY[s] = 0;
+        t.slotKey[s] = kNoKey;
+    }
     if (side == 0) {
         // The entries come in place order, scattered by id: asking for them
         // ahead keeps many of their misses in flight.
@@ -357,9 +371,11 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             codes[s] = code;
             SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
             entry.slot = s;
-            t.slots[s] = SearchSlot{Offset(minX, Unspread(code)), Offset(minY, Unspread(code >> 1)),
-                                    sorted[i].key, entry.chain};
-            t.outcomes[s] = SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, -1, s};
+            t.slotX[s] = Offset(minX, Unspread(code));
+            t.slotY[s] = Offset(minY, Unspread(code >> 1));
+            t.slotKey[s] = sorted[i].key;
+            t.outcomes[s] =
+                SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, entry.chain, -1, s};
         }
     } else {
         SearchTrees& g = x.byGroup;
@@ -368,7 +384,9 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             if (k < 0) continue;
             const int32_t s = fill[k]++;
             codes[s] = sorted[i].code;
-            t.slots[s] = g.slots[i];
+            t.slotX[s] = g.slotX[i];
+            t.slotY[s] = g.slotY[i];
+            t.slotKey[s] = g.slotKey[i];
             SearchOutcome o = g.outcomes[i];
             o.twin = i;
             t.outcomes[s] = o;
@@ -454,11 +472,11 @@ void RemoveFromTree(SearchTrees& t, int32_t slot, int32_t knownHolder) {
     n->live[which] &= ~(1u << (slot - lo));
     // A slot that gave the leaf none of its box's sides nor its least key
     // leaves the leaf's view, and so every view above, as it was.
-    const SearchSlot& gone = t.slots[slot];
-    if (n->live[which] != 0 && gone.key != n->minKey[which] && gone.x != n->minX[which] &&
-        gone.x != n->maxX[which] && gone.y != n->minY[which] && gone.y != n->maxY[which])
+    const int32_t goneX = t.slotX[slot], goneY = t.slotY[slot];
+    if (n->live[which] != 0 && t.slotKey[slot] != n->minKey[which] && goneX != n->minX[which] &&
+        goneX != n->maxX[which] && goneY != n->minY[which] && goneY != n->maxY[which])
         return;
-    Summary s = LeafSummary(t.slots + lo, n->live[which]);
+    Summary s = LeafSummary(t, lo, n->live[which]);
     for (;;) {
         if (SameSummary(ChildSummary(*n, which), s)) return;
         SetChild(*n, which, s);
@@ -508,9 +526,93 @@ void Foresee(const SearchOutcome* outcome) {
     PrefetchMemory(outcome);
 }
 
+// ---- A leaf's costs, four lanes at a time ----------------------------------
+
+// Plain 32-bit lanes (SSE2 on x86-64, whatever the target offers elsewhere).
+// The arithmetic is unsigned, so that the lanes no live bit names wrap
+// harmlessly; a lane is taken as signed only to compare it.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+using SignedLanes = int32_t __attribute__((vector_size(16)));
+constexpr int kLaneGroups = kLeaf / 4;
+static_assert(kLeaf % 4 == 0, "a leaf is read in groups of four lanes");
+
+Lanes LoadLanes(const void* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+Lanes Splat(uint32_t v) {
+    return Lanes{v, v, v, v};
+}
+Lanes Select(Lanes where, Lanes a, Lanes b) {
+    return (a & where) | (b & ~where);
+}
+// All ones where the lane, taken as signed, is below zero.
+Lanes Negative(Lanes v) {
+    return (Lanes)((SignedLanes)v >> 31);
+}
+Lanes SignedMin(Lanes a, Lanes b) {
+    return Select((Lanes)((SignedLanes)a < (SignedLanes)b), a, b);
+}
+// The least lane, taken as signed, in every lane.
+Lanes SignedLeast(Lanes v) {
+    v = SignedMin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return SignedMin(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+}
+
+// PointCost of each lane, in offsets from a leaf's least corner.
+template <bool Manhattan>
+Lanes LaneCosts(Lanes x, Lanes y, Lanes rx, Lanes ry) {
+    const Lanes dy = y - ry;
+    const Lanes behindY = Negative(dy);
+    const Lanes cy = (dy ^ behindY) - behindY;
+    const Lanes dx = x - rx;
+    const Lanes behind = Negative(dx);
+    if (Manhattan) return cy + ((dx ^ behind) - behind);
+    return cy + Select(behind, (Splat(1) - dx) >> 1, dx + dx);
+}
+
+// A leaf's costs from r split into the least cost of its box and, for each
+// lane, what its point costs beyond that, measured from r moved onto the box
+// (for the cost that halves behind, onto the box's right side or one past it,
+// keeping the parity of the distance moved so that the halving splits
+// exactly). The part beyond is at most the box's height plus twice its width
+// (plus one): 32-bit lanes hold it whenever that stays below INT32_MAX, which
+// leaves INT32_MAX to mark the lanes that are not live.
+struct LeafFrame {
+    int64_t base;     // the least cost of the box
+    uint32_t rx, ry;  // r moved onto the box, in offsets from its least corner
+    bool narrow;      // the part beyond fits in a lane
+};
+
+template <bool Manhattan>
+LeafFrame FrameOf(const SearchNode& n, int side, int64_t rx, int64_t ry) {
+    const int64_t x0 = n.minX[side], x1 = n.maxX[side];
+    const int64_t y0 = n.minY[side], y1 = n.maxY[side];
+    LeafFrame f;
+    f.narrow = (y1 - y0) + 2 * (x1 - x0) < INT32_MAX - 2;
+    const int64_t my = std::clamp(ry, y0, y1);
+    int64_t mx = std::clamp(rx, x0, x1);
+    int64_t costX = Abs64(rx - mx);
+    if (!Manhattan) {
+        if (rx < x0) {
+            costX = 2 * (x0 - rx);
+        } else if (rx > x1) {
+            mx = x1 + ((rx - x1) & 1);
+            costX = (rx - mx) / 2;
+        }
+    }
+    f.base = costX + Abs64(ry - my);
+    f.rx = static_cast<uint32_t>(mx - x0);
+    f.ry = static_cast<uint32_t>(my - y0);
+    return f;
+}
+
 template <bool Manhattan>
 struct Searcher {
-    const SearchSlot* slots;
+    const int32_t* slotX;
+    const int32_t* slotY;
+    const uint32_t* slotKey;
     const SearchOutcome* outcomes;
     const SearchNode* nodes;
     int64_t originX, originY;
@@ -518,26 +620,75 @@ struct Searcher {
     int64_t rx, ry;
     int64_t cost = kNoCost;
     uint32_t key = kNoKey;
-    int32_t chain = -1;
     int32_t slot = -1;
     int32_t holder = -1;
 
-    void ScanLeaf(const SearchSlot* s, uint32_t mask, int32_t from) {
+    // A leaf whose box is too wide for its lanes, slot by slot.
+    void ScanWide(int32_t lo, uint32_t mask, int32_t from) {
         const int32_t before = slot;
         for (; mask != 0; mask &= mask - 1) {
-            const SearchSlot& e = s[std::countr_zero(mask)];
-            const int64_t c = PointCost<Manhattan>(e.x, e.y, rx, ry);
-            if (c < cost || (c == cost && e.key < key)) {
+            const int32_t i = lo + std::countr_zero(mask);
+            const int64_t c = PointCost<Manhattan>(slotX[i], slotY[i], rx, ry);
+            if (c < cost || (c == cost && slotKey[i] < key)) {
                 cost = c;
-                key = e.key;
-                chain = e.chain;
-                slot = static_cast<int32_t>(&e - slots);
+                key = slotKey[i];
+                slot = i;
             }
         }
         if (slot != before) {
             holder = from;
             Foresee(outcomes + slot);
         }
+    }
+
+    // Every lane's cost at once, then the least of them, then the least key
+    // among the lanes of that cost: no branch per slot. The node's view of a
+    // leaf it holds is exact, so every live point lies in its box.
+    void ScanLeaf(const SearchNode& n, int side, int32_t from) {
+        const int32_t lo = ~n.child[side];
+        const uint32_t mask = n.live[side];
+        const LeafFrame f = FrameOf<Manhattan>(n, side, rx, ry);
+        if (!f.narrow) return ScanWide(lo, mask, from);
+        const Lanes x0 = Splat(static_cast<uint32_t>(n.minX[side]));
+        const Lanes y0 = Splat(static_cast<uint32_t>(n.minY[side]));
+        const Lanes lrx = Splat(f.rx), lry = Splat(f.ry);
+        const Lanes none = Splat(INT32_MAX);
+        const Lanes live = Splat(mask);
+        Lanes costs[kLaneGroups];
+        Lanes least = none;
+#pragma GCC unroll 8
+        for (int g = 0; g < kLaneGroups; ++g) {
+            const uint32_t b = 1u << (4 * g);
+            const Lanes bits = {b, b << 1, b << 2, b << 3};
+            const Lanes x = LoadLanes(slotX + lo + 4 * g) - x0;
+            const Lanes y = LoadLanes(slotY + lo + 4 * g) - y0;
+            costs[g] = Select((Lanes)((live & bits) != Splat(0)),
+                              LaneCosts<Manhattan>(x, y, lrx, lry), none);
+            least = SignedMin(least, costs[g]);
+        }
+        least = SignedLeast(least);
+        const uint32_t beyond = least[0];
+        if (beyond == INT32_MAX) return;
+        const int64_t c = f.base + beyond;
+        if (c > cost) return;
+        // Keys with their top bit flipped compare as signed.
+        const Lanes flip = Splat(0x80000000u);
+        Lanes keys = none;
+#pragma GCC unroll 8
+        for (int g = 0; g < kLaneGroups; ++g) {
+            const Lanes at = (Lanes)(costs[g] == least);
+            keys = SignedMin(keys, Select(at, LoadLanes(slotKey + lo + 4 * g) ^ flip, none));
+        }
+        const uint32_t k = SignedLeast(keys)[0] ^ 0x80000000u;
+        if (c == cost && k >= key) return;
+        // Keys are distinct entries', so one live lane holds k.
+        uint32_t m = mask;
+        while (slotKey[lo + std::countr_zero(m)] != k) m &= m - 1;
+        cost = c;
+        key = k;
+        slot = lo + std::countr_zero(m);
+        holder = from;
+        Foresee(outcomes + slot);
     }
 
     // A child can still win when some point of it may cost less than the
@@ -550,15 +701,15 @@ struct Searcher {
     // other is checked again against what that one found.
     void Visit(int32_t at) {
         const SearchNode& n = nodes[at];
-        const int64_t b0 = n.minKey[0] == kNoKey ? kNoCost : LowerBound<Manhattan>(n, 0, rx, ry);
-        const int64_t b1 = n.minKey[1] == kNoKey ? kNoCost : LowerBound<Manhattan>(n, 1, rx, ry);
+        const int64_t b0 = LowerBound<Manhattan>(n, 0, rx, ry);
+        const int64_t b1 = LowerBound<Manhattan>(n, 1, rx, ry);
         const int first = b1 < b0 || (b1 == b0 && n.minKey[1] < n.minKey[0]) ? 1 : 0;
         for (int i = 0; i < 2; ++i) {
             const int side = first ^ i;
             if (!CanWin(side == 0 ? b0 : b1, n.minKey[side])) continue;
             const int32_t child = n.child[side];
             if (child < 0) {
-                ScanLeaf(slots + ~child, n.live[side], 2 * at + side);
+                ScanLeaf(n, side, 2 * at + side);
             } else {
                 Visit(child);
             }
@@ -567,11 +718,10 @@ struct Searcher {
 
     void Consider(int32_t at, int side) {
         const SearchNode& n = nodes[at];
-        if (n.minKey[side] == kNoKey) return;
         if (!CanWin(LowerBound<Manhattan>(n, side, rx, ry), n.minKey[side])) return;
         const int32_t child = n.child[side];
         if (child < 0) {
-            ScanLeaf(slots + ~child, n.live[side], 2 * at + side);
+            ScanLeaf(n, side, 2 * at + side);
         } else {
             Visit(child);
         }
@@ -620,14 +770,15 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     const int32_t root = t.trees[key].root;
     if (root < 0) return;
     const SearchIndex& x = Index();
-    Searcher<Manhattan> s{t.slots, t.outcomes, t.nodes, x.minX, x.minY, t.lastX, t.lastY, rx, ry};
+    Searcher<Manhattan> s{t.slotX, t.slotY, t.slotKey, t.outcomes, t.nodes, x.minX,
+                          x.minY,  t.lastX, t.lastY,   rx,         ry};
     if (t.lastKey == key && t.lastHolder >= 0) {
         s.FromLeaf(t.lastHolder);
     } else {
         s.Visit(root);
     }
-    if (s.chain < 0) return;
-    const SearchSlot& e = t.slots[s.slot];
+    if (s.slot < 0) return;
+    const int32_t ex = t.slotX[s.slot], ey = t.slotY[s.slot];
     const SearchOutcome& o = t.outcomes[s.slot];
     const uint32_t kind = o.parentSub & kOutcomeKindMask;
     // The next search starts where this one leaves the reference point: at
@@ -635,13 +786,13 @@ void SearchOneTree(SearchTrees& t, int32_t key, int64_t rx, int64_t ry, SearchHi
     t.lastKey = key;
     const bool open = kind != kOutcomeRing && o.sibling != s.slot;
     t.lastHolder = open ? t.holders[o.sibling] : s.holder;
-    t.lastX = static_cast<uint32_t>(open ? o.exitX : e.x) - static_cast<uint32_t>(x.minX);
-    t.lastY = static_cast<uint32_t>(open ? o.exitY : e.y) - static_cast<uint32_t>(x.minY);
-    hit.chain = e.chain;
+    t.lastX = static_cast<uint32_t>(open ? o.exitX : ex) - static_cast<uint32_t>(x.minX);
+    t.lastY = static_cast<uint32_t>(open ? o.exitY : ey) - static_cast<uint32_t>(x.minY);
+    hit.chain = o.chain;
     hit.ring = kind == kOutcomeRing;
     hit.sub = kind == kOutcomeEnd ? 1 : 0;
     hit.segment = hit.ring ? o.exitX : 0;
-    hit.point = PackPoint(e.x, e.y);
+    hit.point = PackPoint(ex, ey);
     hit.exit = hit.ring ? hit.point : PackPoint(o.exitX, o.exitY);
     hit.cost = s.cost;
     hit.ringPolyline = (s.key >> 31) == 0;

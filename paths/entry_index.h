@@ -34,12 +34,17 @@
 // tie key is (not a ring's Polyline, id). A child is skipped only when the
 // least cost any point of its box can have is strictly above the best so far,
 // or equal with no better key (exact for both cost functions, which are
-// separable in x and y). Successive searches of one tree start at the leaf
-// that holds the new reference point, the last winner's exit (the winner's
-// own entry for a ring, its other end's for an open chain), and go up from it:
-// at each node the other child, until a node whose cell holds all of its
-// tree's entries that lie there has no point outside the cell that can cost as
-// little as the best (an equal cost outside could still win a tie).
+// separable in x and y). A leaf's slots are kept field by field, and a search
+// works out all of a leaf's costs at once in 32-bit lanes, then takes the least
+// and, among its equals, the least key: the cost splits exactly into the least
+// cost of the leaf's box and what each point costs beyond it from r moved onto
+// the box, which fits a lane unless the box is about 2^30 units across (such a
+// leaf is scanned slot by slot in 64 bits). Successive searches of one tree
+// start at the leaf that holds the new reference point, the last winner's exit
+// (the winner's own entry for a ring, its other end's for an open chain), and
+// go up from it: at each node the other child, until a node whose cell holds
+// all of its tree's entries that lie there has no point outside the cell that
+// can cost as little as the best (an equal cost outside could still win a tie).
 //
 // Cost: building is linear but for the sort's passes (one per 11-bit digit in
 // which the codes differ, four or five on real pages) and the tree's splits
