@@ -194,13 +194,27 @@ std::vector<TestChain> ChainsOfCorners(const std::vector<MadeBox>& boxes) {
     return out;
 }
 
+// The case makers' draws from one seeded generator.
+struct CaseDice {
+    explicit CaseDice(uint64_t seed) : rng_(seed) {}
+    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
+    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
+    // One of `ties`, of either sign.
+    template <size_t N>
+    int64_t SignedTie(const int64_t (&ties)[N]) {
+        int64_t v = ties[Below(int64_t(N))];
+        return Below(2) ? v : -v;
+    }
+    std::mt19937_64 rng_;
+};
+
 // Random chain sets built from the values where the relation turns: sides
 // moved by 29, 30 or 31 (and twice that), size gains of exactly 29, 30 or 31,
 // equal boxes, enclosers that overlap without nesting, deep runs of nested
 // boxes, several pens, and boxes at and across the ends of the int32 range.
-class CaseMaker {
+class CaseMaker : CaseDice {
   public:
-    explicit CaseMaker(uint64_t seed) : rng_(seed) {}
+    explicit CaseMaker(uint64_t seed) : CaseDice(seed) {}
 
     std::vector<TestChain> Make() {
         int64_t sizeClass = Below(10);
@@ -223,12 +237,9 @@ class CaseMaker {
   private:
     using Box = MadeBox;
 
-    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
-    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
     int64_t Tie() {
         static constexpr int64_t kTies[] = {0, 1, 29, 30, 31, 59, 60, 61};
-        int64_t v = kTies[Below(8)];
-        return Below(2) ? v : -v;
+        return SignedTie(kTies);
     }
 
     // Where the case lies, and how far it spreads.
@@ -340,8 +351,6 @@ class CaseMaker {
                 break;
         }
     }
-
-    std::mt19937_64 rng_;
     int64_t origin_ = 0;
     int64_t span_ = 2000;
 };
@@ -353,9 +362,9 @@ class CaseMaker {
 // and off them by up to the slack, boxes at the int32 ends and across the
 // whole range, and strips, each also grown or moved by the values where the
 // relation turns.
-class CellEdgeMaker {
+class CellEdgeMaker : CaseDice {
   public:
-    explicit CellEdgeMaker(uint64_t seed) : rng_(seed) {}
+    explicit CellEdgeMaker(uint64_t seed) : CaseDice(seed) {}
 
     std::vector<TestChain> Make() {
         int64_t count = 2 + Below(80);
@@ -394,12 +403,9 @@ class CellEdgeMaker {
   private:
     using Box = MadeBox;
 
-    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
-    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
     int64_t Tie() {
         static constexpr int64_t kTies[] = {0, 1, 29, 30, 31, 59, 60, 61};
-        int64_t v = kTies[Below(8)];
-        return Below(2) ? v : -v;
+        return SignedTie(kTies);
     }
 
     // A side near a span where the level or the aspect class changes.
@@ -451,8 +457,6 @@ class CellEdgeMaker {
         }
         return {p.x0 - d[0], p.y0 - d[1], p.x1 + d[2], p.y1 + d[3], p.pen};
     }
-
-    std::mt19937_64 rng_;
     int64_t shift_ = 6;
     int64_t base_ = 0;
 };
@@ -466,9 +470,9 @@ class CellEdgeMaker {
 // poke out of the next level by the slack or one unit past it. Several nests
 // share a sheet and a pen, and the array order is the drawing order, its
 // reverse, or shuffled.
-class DeepNestMaker {
+class DeepNestMaker : CaseDice {
   public:
-    explicit DeepNestMaker(uint64_t seed) : rng_(seed) {}
+    explicit DeepNestMaker(uint64_t seed) : CaseDice(seed) {}
 
     std::vector<TestChain> Make() {
         std::vector<Box> boxes;
@@ -529,15 +533,10 @@ class DeepNestMaker {
   private:
     using Box = MadeBox;
 
-    int64_t Below(int64_t n) { return int64_t(rng_() % uint64_t(n)); }
-    int64_t Between(int64_t lo, int64_t hi) { return lo + Below(hi - lo + 1); }
     int64_t Tie() {
         static constexpr int64_t kTies[] = {0, 1, 29, 30, 31};
-        int64_t v = kTies[Below(5)];
-        return Below(2) ? v : -v;
+        return SignedTie(kTies);
     }
-
-    std::mt19937_64 rng_;
 };
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
