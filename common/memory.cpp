@@ -163,14 +163,21 @@ void Release(void* p) {
 #endif
     std::free(p);
 }
+
+// A zero-filled heap block, neither failed nor counted here.
+void* HeapZeroed(size_t bytes) {
+    void* p = std::calloc(1, bytes == 0 ? 1 : bytes);
+    if (p != nullptr) AdviseLargeBlock(p, bytes);
+    return p;
+}
+
 }  // namespace
 
 void* AllocateMemory(size_t bytes) {
     if (TakeFailure()) return nullptr;
-    void* p = std::calloc(1, bytes == 0 ? 1 : bytes);
+    void* p = HeapZeroed(bytes);
     if (p == nullptr) return nullptr;
     liveAllocations.fetch_add(1, std::memory_order_relaxed);
-    AdviseLargeBlock(p, bytes);
     return p;
 }
 
@@ -204,7 +211,7 @@ void* GrowMemory(void* p, size_t oldBytes, size_t bytes) {
         }
     }
 #endif
-    void* q = std::calloc(1, bytes == 0 ? 1 : bytes);
+    void* q = HeapZeroed(bytes);
     if (q == nullptr) return nullptr;
     if (oldBytes > 0) std::memcpy(q, p, oldBytes);
     if (p != nullptr) {
@@ -212,7 +219,6 @@ void* GrowMemory(void* p, size_t oldBytes, size_t bytes) {
     } else {
         liveAllocations.fetch_add(1, std::memory_order_relaxed);
     }
-    AdviseLargeBlock(q, bytes);
     return q;
 }
 
