@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<int32_t> workerLimit{0};
+std::atomic<int32_t> forcedParts{0};
 
 struct PartStart {
     PartWork work = nullptr;
@@ -115,4 +116,20 @@ void RunParts(int32_t parts, PartWork work, void* context) {
 
 void SetWorkerLimit(int32_t limit) {
     workerLimit.store(limit < 0 ? 0 : limit, std::memory_order_relaxed);
+}
+
+int32_t PartsFor(int64_t items, int64_t leastPerPart) {
+    const int32_t forced = forcedParts.load(std::memory_order_relaxed);
+    if (forced > 0) {
+        const int64_t n = items < forced ? items : forced;
+        return n < 1 ? 1 : static_cast<int32_t>(n);
+    }
+    const int64_t most = leastPerPart < 1 ? items : items / leastPerPart;
+    const int32_t workers = WorkerCount();
+    if (most < 1) return 1;
+    return most < workers ? static_cast<int32_t>(most) : workers;
+}
+
+void ForcePartsForTests(int32_t n) {
+    forcedParts.store(n < 0 ? 0 : n, std::memory_order_relaxed);
 }

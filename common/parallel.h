@@ -29,6 +29,15 @@ int32_t WorkerCount();
 // instead, so the work is always done, only later.
 void RunParts(int32_t parts, PartWork work, void* context);
 
+// The parts to split `items` into: WorkerCount(), but none with fewer than
+// `leastPerPart` items (so a small page runs on the calling thread alone).
+int32_t PartsFor(int64_t items, int64_t leastPerPart);
+
+// Test control: n > 0 makes PartsFor give min(n, items) parts (at least 1),
+// whatever the machine and the part sizes, so that small pages take the
+// split paths and the tests can hold them to the one-part result; 0 ends it.
+void ForcePartsForTests(int32_t n);
+
 // Calls f(part) for every part, as RunParts does.
 template <typename F>
 void RunPartsOf(int32_t parts, F& f) {

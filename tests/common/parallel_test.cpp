@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -57,4 +58,20 @@ TEST(PartBegin, SplitsARangeIntoAdjoiningRuns) {
             }
         }
     }
+}
+
+TEST(PartsFor, KeepsPartsLargeUnlessTestsForceThem) {
+    SetWorkerLimit(4);
+    const int32_t workers = WorkerCount();
+    EXPECT_EQ(PartsFor(0, 1000), 1);
+    EXPECT_EQ(PartsFor(999, 1000), 1);
+    EXPECT_EQ(PartsFor(2500, 1000), std::min(2, workers));
+    EXPECT_EQ(PartsFor(1000000, 1000), workers);
+    ForcePartsForTests(3);
+    EXPECT_EQ(PartsFor(0, 1000), 1);
+    EXPECT_EQ(PartsFor(2, 1000), 2);
+    EXPECT_EQ(PartsFor(50, 1000), 3);
+    ForcePartsForTests(0);
+    SetWorkerLimit(0);
+    EXPECT_EQ(PartsFor(999, 1000), 1);
 }
