@@ -24,6 +24,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "emit/path_emission.h"
 #include "paths/chain_joining.h"
 #include "paths/ordering.h"
@@ -75,6 +76,11 @@ PageSettings ForPage(const RunSettings& s) {
 
 // ---- Runs --------------------------------------------------------------------
 
+// The fast runs split every stage that can split into this many parts, small
+// as the pages are, so that the split paths are held to the literal scans too
+// (pages of every other test are small enough to run in one part).
+constexpr int32_t kSplitParts = 3;
+
 struct BytesRun {
     TranslatedPage page;
     int64_t heldAfter = 0;  // allocations still held when the job has ended
@@ -86,9 +92,11 @@ BytesRun RunForBytes(const std::string& text, const RunSettings& s, bool literal
     ClearAllocationFailure();
     const int64_t baseline = LiveAllocationCount();
     FailIndexAllocations(literal);
+    ForcePartsForTests(literal ? 0 : kSplitParts);
     BytesRun run;
     run.page = TranslatePage(text, ForPage(s));
     run.heldAfter = LiveAllocationCount() - baseline;
+    ForcePartsForTests(0);
     FailIndexAllocations(false);
     ResetMonitorState();
     run.leaked = LiveAllocationCount() - baseline;
@@ -108,6 +116,7 @@ StoreRun RunForStore(const std::string& text, const RunSettings& s, bool literal
     ResetRecordedFlushes();
     ClearAllocationFailure();
     FailIndexAllocations(literal);
+    ForcePartsForTests(literal ? 0 : kSplitParts);
     StoreRun run;
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     if (InitTranslation(s.samePoint, s.sameBlock, true) == 0) {
@@ -124,6 +133,7 @@ StoreRun RunForStore(const std::string& text, const RunSettings& s, bool literal
         }
         ReleaseTranslation();
     }
+    ForcePartsForTests(0);
     FailIndexAllocations(false);
     ResetMonitorState();
     return run;
