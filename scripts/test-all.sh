@@ -32,12 +32,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 # ThreadSanitizer on the tests of the entry points, the POSIX platform and
-# the allocation gateway, the thread stress test among them; a report fails
+# the allocation gateway, the thread stress test among them, and on the
+# differential tests, whose fast runs split the page's stages over threads
+# (fewer jobs than in the release run: the sanitizer is slow); a report fails
 # the run.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTMON_WERROR=ON -DCUTMON_TSAN=ON -DCUTMON_BENCH=OFF
 cmake --build build/tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(monitor_|common_)'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CUTMON_DIFF_PAGES=60 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(monitor_|common_|differential_)'
 
 # The CUPS backend through a private cupsd of its own (127.0.0.1 and a socket
 # in a temporary folder, stopped by its pid; a system cupsd is not touched).
