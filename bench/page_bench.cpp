@@ -23,6 +23,7 @@
 #include "bench/order_timer.h"
 #include "bench/page_generators.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "common/result_codes.h"
 #include "emit/path_emission.h"
 #include "translate/page_cycle.h"
@@ -155,6 +156,7 @@ void PageBench(benchmark::State& bench, const PageKind* kind) {
     bench.counters["out_MB"] = static_cast<double>(NullFlushBytes()) / 1e6;
     bench.counters["segments"] = run.segments;
     bench.counters["chains"] = run.chains;
+    bench.counters["workers"] = WorkerCount();
 }
 
 // Each large page comes with a small one of a tenth of its figures, so that
