@@ -10,10 +10,12 @@
 #include <iterator>
 
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "monitor/monitor_entry.h"
 #include "platform/posix/platform_control.h"
 #include "tests/support/fake_port.h"
 #include "tests/win32/document_run.h"
+#include "tests/win32/large_page.h"
 
 namespace {
 
@@ -101,6 +103,34 @@ TEST_F(ExpectedBytesTest, LinuxBuildGivesTheExpectedBytesOfTheWindowsTests) {
             std::ofstream(FixturePath(c.expected), std::ios::binary) << fakePort.taken;
         }
         EXPECT_EQ(fakePort.taken, ReadFile(c.expected));
+    }
+}
+
+// The large page on one thread and split into parts, which the DLL must
+// match by digest.
+TEST_F(ExpectedBytesTest, LargePageGivesOneDigestHoweverItsStagesSplit) {
+    const bool write = std::getenv("CUTMON_WRITE_EXPECTED") != nullptr;
+    const std::string job = LargePageJob();
+    for (int32_t parts : {1, 4}) {
+        SCOPED_TRACE("parts " + std::to_string(parts));
+        ResetMonitorState();
+        ResetPlatform();
+        ResetFakePort();
+        SetMessageFallback(MessageFallback::Always, IDCANCEL);
+        AddPrinter(u"Cutter", u"Generic Cutter", u"Cutter");
+        LPMONITOREX table = InitializePrintMonitor(const_cast<LPWSTR>(kMonitorKey));
+        ASSERT_NE(table, nullptr);
+        ForcePartsForTests(parts);
+        DocumentRun run = RunDocument(table->Monitor, u"COM1:", u"Cutter", job, 65536);
+        ForcePartsForTests(0);
+        ASSERT_TRUE(run.started);
+        EXPECT_TRUE(run.ended);
+        EXPECT_GT(fakePort.taken.size(), job.size() / 2) << "the page was translated";
+        const std::string digest = BytesDigest(fakePort.taken);
+        if (write && parts == 1) {
+            std::ofstream(FixturePath("expected/large_page.digest"), std::ios::binary) << digest;
+        }
+        EXPECT_EQ(digest, ReadFile("expected/large_page.digest"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/win32/dll_test_fixture.h"
+#include "tests/win32/large_page.h"
 
 namespace {
 
@@ -67,6 +68,17 @@ TEST_F(JobsTest, JobsGiveTheLinuxBuildsBytes) {
         EXPECT_TRUE(run.closed);
         EXPECT_EQ(fakePort.taken, ReadFixture(c.expected));
     }
+}
+
+// Large enough for the DLL to split its stages over the machine's cores.
+TEST_F(JobsTest, LargePageGivesTheLinuxBuildsDigest) {
+    const MONITOR& m = Initialize();
+    ResetFakePort();
+    DocumentRun run = RunDocument(m, L"COM1:", L"Cutter", LargePageJob(), 65536);
+    ASSERT_TRUE(run.opened && run.started);
+    EXPECT_TRUE(run.allWritesOk);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(BytesDigest(fakePort.taken), ReadFixture("expected/large_page.digest"));
 }
 
 TEST_F(JobsTest, ParallelPortInEcpModeIsPolledBeforeEveryWrite) {
