@@ -3,6 +3,8 @@
 // NextSegmentOutput) and tables; keeps state.interp's last-written words.
 #pragma once
 
+#include "common/monitor_state.h"
+
 // Called before every segment's text. Writes, through WriteChar/WriteNumber,
 // the commands of each group whose current word differs from the last one
 // written, each group ending in one space, and then takes the current word as
@@ -19,3 +21,18 @@
 // changed low corner, "Z" for a changed high corner (a space between the two);
 // an index outside the window table reads as the default window.
 void EmitAttributes();
+
+// EmitAttributes with the words of `in`, into `out` (emit/text_sink.h): the
+// staging buffer's StagingSink, or a PartSink for a part of a page written on
+// a thread of its own.
+template <typename Sink>
+void EmitAttributesTo(Sink& out, InterpreterState& in);
+
+// Sets the last-written words and window corners of `in` as EmitAttributes
+// leaves them after a segment whose words are the current words of `in`:
+// each last word is the current one, and the corners are those of its
+// window (the default window's for word 0 and for an index outside the
+// table, which is where a page starts). So a part of a page can start from
+// the words of the segment before it, as if everything before had been
+// written.
+void TakeWordsAsWritten(InterpreterState& in);

@@ -1,10 +1,14 @@
 #include "emit/path_emission.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "common/result_codes.h"
 #include "emit/attribute_emission.h"
+#include "emit/text_sink.h"
 #include "monitor/flush_output.h"
 #include "paths/chain_scout.h"
 #include "paths/ordering.h"
@@ -23,14 +27,14 @@ constexpr int32_t kPieceChars = 4 + 2 * kMaxNumberChars + 1;
 // Puts one piece down: formatted at writePos when the buffer has room for
 // the longest it can be, else aside and appended by the rule. `put` writes
 // the piece at the place it is given and returns the piece's end.
-template <typename Put>
-void WritePiece(Put put) {
-    if (uint8_t* at = ReserveText(kPieceChars)) {
-        CommitText(put(at));
+template <typename Sink, typename Put>
+void WritePiece(Sink& sink, Put put) {
+    if (uint8_t* at = sink.Reserve(kPieceChars)) {
+        sink.Commit(put(at));
         return;
     }
     uint8_t text[kPieceChars];
-    WriteBytes(text, static_cast<int32_t>(put(text) - text));
+    sink.Bytes(text, static_cast<int32_t>(put(text) - text));
 }
 
 uint8_t* PutPoint(uint8_t* p, const int32_t* v) {
@@ -41,8 +45,9 @@ uint8_t* PutPoint(uint8_t* p, const int32_t* v) {
 
 // Point i of a line of n, the newline after the last; `lead` goes before it
 // (one or two letters, or none).
-void WriteLinePoint(const char* lead, const int32_t* v, bool lastPoint) {
-    WritePiece([&](uint8_t* p) {
+template <typename Sink>
+void WriteLinePoint(Sink& sink, const char* lead, const int32_t* v, bool lastPoint) {
+    WritePiece(sink, [&](uint8_t* p) {
         for (; *lead != 0; ++lead) *p++ = static_cast<uint8_t>(*lead);
         p = PutPoint(p, v);
         if (lastPoint) *p++ = kNewline;
@@ -50,36 +55,43 @@ void WriteLinePoint(const char* lead, const int32_t* v, bool lastPoint) {
     });
 }
 
-void WritePolyline(const SegmentOutput& out, bool continuing) {
+template <typename Sink>
+void WritePolyline(Sink& sink, const SegmentOutput& out, bool continuing) {
     int32_t points = out.valueCount / 2;
     if (points < 1) return;
-    WriteLinePoint(continuing ? "D" : "M", out.values, points == 1);
+    WriteLinePoint(sink, continuing ? "D" : "M", out.values, points == 1);
     for (int32_t i = 1; i < points; ++i) {
-        WriteLinePoint(i == 1 && !continuing ? ",D" : ",", out.values + 2 * i, i == points - 1);
+        WriteLinePoint(sink, i == 1 && !continuing ? ",D" : ",", out.values + 2 * i,
+                       i == points - 1);
     }
 }
 
 // "WP" and "BZ": the digit says whether the shape begins at the current point.
-void WriteCurve(const char* letters, const SegmentOutput& out, int32_t points, char digit) {
+template <typename Sink>
+void WriteCurve(Sink& sink, const char* letters, const SegmentOutput& out, int32_t points,
+                char digit) {
     if (out.valueCount < 2 * points) return;
-    WritePiece([&](uint8_t* p) {
+    WritePiece(sink, [&](uint8_t* p) {
         p[0] = static_cast<uint8_t>(letters[0]);
         p[1] = static_cast<uint8_t>(letters[1]);
         p[2] = static_cast<uint8_t>(digit);
         return p + 3;
     });
-    for (int32_t i = 0; i < points; ++i) WriteLinePoint(",", out.values + 2 * i, i == points - 1);
+    for (int32_t i = 0; i < points; ++i) {
+        WriteLinePoint(sink, ",", out.values + 2 * i, i == points - 1);
+    }
 }
 
-void WriteEllipseArc(const SegmentOutput& out, char digit) {
+template <typename Sink>
+void WriteEllipseArc(Sink& sink, const SegmentOutput& out, char digit) {
     if (out.valueCount < 7) return;
-    WritePiece([&](uint8_t* p) {
+    WritePiece(sink, [&](uint8_t* p) {
         p[0] = ')';
         p[1] = static_cast<uint8_t>(digit);
         return p + 2;
     });
     for (int32_t i = 0; i < 7; ++i) {
-        WritePiece([&](uint8_t* p) {
+        WritePiece(sink, [&](uint8_t* p) {
             *p++ = ',';
             p = PutNumber(p, out.values[i], i < 4 ? 10 : 100);
             if (i == 6) *p++ = kNewline;
@@ -88,22 +100,23 @@ void WriteEllipseArc(const SegmentOutput& out, char digit) {
     }
 }
 
-void WriteSegment(const SegmentOutput& out) {
+template <typename Sink>
+void WriteSegment(Sink& sink, const SegmentOutput& out) {
     const bool continuing = out.continuing;
     char digit = continuing ? '1' : '0';
     switch (out.kind) {
         case SegmentKind::Polyline:
-            WritePolyline(out, continuing);
+            WritePolyline(sink, out, continuing);
             break;
         case SegmentKind::Circle:  // written as a three-point arc through its stored points
         case SegmentKind::ThreePointArc:
-            WriteCurve("WP", out, 3, digit);
+            WriteCurve(sink, "WP", out, 3, digit);
             break;
         case SegmentKind::Bezier:
-            WriteCurve("BZ", out, 4, digit);
+            WriteCurve(sink, "BZ", out, 4, digit);
             break;
         case SegmentKind::EllipseArc:
-            WriteEllipseArc(out, digit);
+            WriteEllipseArc(sink, out, digit);
             break;
         default:
             break;
@@ -155,25 +168,225 @@ void ResetWindowCorners() {
     in.windowHigh = in.lastWindowHigh;
 }
 
-void EmitChain(int32_t position, int32_t& lastPen, ChainScout& scout) {
+// What a walk of the chains carries from one chain to the next: where the
+// walk is, the words it published and last wrote, the pen of the chain
+// before.
+struct EmitCursor {
+    OutputWalk walk;
+    InterpreterState* words = nullptr;
+    int32_t lastPen = 0;
+};
+
+template <typename Sink>
+void EmitChain(Sink& sink, EmitCursor& at, int32_t position, ChainScout& scout) {
     ScoutChain(scout, position);
-    ChainOutputStart chain = BeginChainOutput(position);
-    if (chain.pen != lastPen) {
-        lastPen = chain.pen;
-        if (state.interp.penSelected) {
-            WriteChar('J');
-            WriteNumber(chain.pen, 0);
-            WriteChar(' ');
+    ChainOutputStart chain = BeginChainOutputOn(at.walk, position);
+    if (chain.pen != at.lastPen) {
+        at.lastPen = chain.pen;
+        if (at.words->penSelected) {
+            sink.Char('J');
+            sink.Number(chain.pen, 0);
+            sink.Char(' ');
         }
     }
     for (int32_t k = 0; k < chain.segmentCount; ++k) {
         ScoutAhead(scout);
         SegmentOutput out;
-        NextSegmentOutput(out);
+        NextSegmentOutputOn(at.walk, *at.words, out);
         if (out.values == nullptr) break;
-        EmitAttributes();
-        WriteSegment(out);
+        // Most segments keep the words of the one before: nothing to write.
+        const InterpreterState& w = *at.words;
+        if (w.currentPenWord != w.lastPenWord || w.lineTypeWord != w.lastLineTypeWord ||
+            w.windowWord != w.lastWindowWord) {
+            EmitAttributesTo(sink, *at.words);
+        }
+        WriteSegment(sink, out);
     }
+}
+
+// The store's own walk and the interpreter's words, for the page's own writing.
+EmitCursor PageCursor(int32_t lastPen) {
+    const PathStore& store = state.store;
+    EmitCursor at;
+    at.walk = OutputWalk{store.walkSegment, store.refPoint, store.walkAtChainStart,
+                         store.outputScratch, store.outputScratchValues};
+    at.words = &state.interp;
+    at.lastPen = lastPen;
+    return at;
+}
+
+void KeepPageCursor(const EmitCursor& at) {
+    PathStore& store = state.store;
+    store.walkSegment = at.walk.segment;
+    store.refPoint = at.walk.refPoint;
+    store.walkAtChainStart = at.walk.atChainStart;
+}
+
+// ---- Writing the chains in parts -------------------------------------------
+//
+// On a large page the chains' text is formatted in parts, each part a run of
+// chains on a thread of its own into a block of its own, and then sent in
+// the page's order through the staging buffer, chain by chain, exactly as
+// the chain-by-chain writing would send it (the same flushes, and after a
+// failed flush nothing past the chain it came in). A part starts from what
+// the writing of everything before it would leave: the words of the last
+// segment handed out before its first chain, taken as written, and the pen
+// of the chain before (TakeWordsAsWritten); the walk itself starts afresh
+// at every chain. A part whose block fills stops at the chain that did not
+// fit, and its remaining chains are written through the staging buffer, from
+// the same starting point, when their turn comes.
+
+// Chains a part must have to be worth a thread.
+constexpr int32_t kLeastChainsPerPart = 2048;
+// A part's block: the page's text is about 14 bytes a point word, plus the
+// commands around each segment; a block is sized with room to spare, and a
+// block that fills anyway only sends its remaining chains the slower way.
+constexpr int64_t kBytesPerWord = 20;
+constexpr int64_t kBytesPerSegment = 32;
+constexpr int64_t kSpareBytes = 64 * 1024;
+constexpr int64_t kMostPartBytes = int64_t{1} << 30;
+
+struct EmitPart {
+    int32_t from = 0;  // its chains: from..to-1
+    int32_t to = 0;
+    uint8_t* text = nullptr;  // its block
+    int64_t room = 0;
+    int32_t* scratch = nullptr;  // its walk's values
+    int32_t written = 0;         // chains from `from` on whose text is in the block whole
+    InterpreterState words;      // its own copy: tables shared, words its own
+};
+
+struct EmitSplit {
+    EmitPart parts[kMostWorkers];
+    int32_t count = 0;
+    int32_t* ends = nullptr;  // by chain: where its text ends in its part's block
+};
+
+// Sets `at` and its words as writing chains 0..from-1 leaves them: the pen
+// of chain from-1, the words of the last segment handed out before `from`
+// taken as written (or, when none was, the page's starting words), and the
+// walk as chain from-1's leaves it.
+void CursorBefore(EmitCursor& at, int32_t from) {
+    if (from <= 0) return;
+    OutputWalk walked;
+    for (int32_t k = from - 1; k >= 0; --k) {
+        const ChainOutputStart chain = BeginChainOutputOn(at.walk, k);
+        if (k == from - 1) at.lastPen = chain.pen;
+        bool handedOut = false;
+        for (int32_t i = 0; i < chain.segmentCount; ++i) {
+            SegmentOutput out;
+            NextSegmentOutputOn(at.walk, *at.words, out);
+            if (out.values == nullptr) break;
+            handedOut = true;
+        }
+        if (k == from - 1) walked = at.walk;
+        if (handedOut) {
+            TakeWordsAsWritten(*at.words);
+            break;
+        }
+    }
+    at.walk.segment = walked.segment;
+    at.walk.refPoint = walked.refPoint;
+    at.walk.atChainStart = walked.atChainStart;
+}
+
+void WritePart(void* context, int32_t index) {
+    EmitSplit& split = *static_cast<EmitSplit*>(context);
+    EmitPart& part = split.parts[index];
+    EmitCursor at;
+    at.walk.scratch = part.scratch;
+    at.walk.scratchValues = state.store.outputScratchValues;
+    at.words = &part.words;
+    CursorBefore(at, part.from);
+    PartSink sink{part.text, part.text + part.room};
+    ChainScout scout;
+    StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
+    for (int32_t k = part.from; k < part.to; ++k) {
+        EmitChain(sink, at, k, scout);
+        if (sink.full) break;
+        split.ends[k] = static_cast<int32_t>(sink.at - part.text);
+        ++part.written;
+    }
+}
+
+void FreeSplit(EmitSplit& split) {
+    for (int32_t p = 0; p < split.count; ++p) {
+        FreeMemory(split.parts[p].text);
+        FreeMemory(split.parts[p].scratch);
+    }
+    FreeMemory(split.ends);
+}
+
+// Leaves the store's walk and the interpreter's words as writing the chains
+// through `last` one by one would.
+void SettlePage(int32_t last) {
+    EmitCursor at = PageCursor(0);
+    CursorBefore(at, last + 1);
+    KeepPageCursor(at);
+}
+
+// Writes the page's chains in parts; false, having written nothing, when the
+// page is too small to split or the parts' memory cannot be had (the caller
+// then writes them one by one). A failed flush leaves writeFailed set.
+bool EmitChainsInParts(int32_t chainCount) {
+    const PathStore& store = state.store;
+    const int32_t parts = PartsFor(chainCount, kLeastChainsPerPart);
+    if (parts < 2 || store.outputScratch == nullptr || store.outputScratchValues <= 0) return false;
+    const int64_t words = int64_t{store.blockCount} * kBlockWords;
+    const int64_t bytes = words * kBytesPerWord + int64_t{store.segmentCount} * kBytesPerSegment;
+    EmitSplit split;
+    split.count = parts;
+    split.ends = static_cast<int32_t*>(
+        AllocateIndexMemory(sizeof(int32_t) * static_cast<size_t>(chainCount)));
+    bool held = split.ends != nullptr;
+    for (int32_t p = 0; p < parts; ++p) {
+        EmitPart& part = split.parts[p];
+        part.from = static_cast<int32_t>(PartBegin(chainCount, parts, p));
+        part.to = static_cast<int32_t>(PartBegin(chainCount, parts, p + 1));
+        part.room = std::min(bytes / parts + kSpareBytes, kMostPartBytes);
+        part.text = static_cast<uint8_t*>(AllocateIndexMemory(static_cast<size_t>(part.room)));
+        part.scratch = static_cast<int32_t*>(
+            AllocateIndexMemory(sizeof(int32_t) * static_cast<size_t>(store.outputScratchValues)));
+        part.words = state.interp;
+        held = held && part.text != nullptr && part.scratch != nullptr;
+    }
+    if (!held) {
+        FreeSplit(split);
+        return false;
+    }
+    RunParts(parts, WritePart, &split);
+
+    OutputBuffer& o = state.output;
+    for (int32_t p = 0; p < parts; ++p) {
+        const EmitPart& part = split.parts[p];
+        int32_t begin = 0;
+        for (int32_t k = part.from; k < part.from + part.written; ++k) {
+            WriteBytes(part.text + begin, split.ends[k] - begin);
+            begin = split.ends[k];
+            if (o.writeFailed) {
+                FreeSplit(split);
+                SettlePage(k);
+                return true;
+            }
+        }
+        if (part.from + part.written == part.to) continue;
+        EmitCursor at = PageCursor(0);
+        CursorBefore(at, part.from + part.written);
+        StagingSink sink;
+        ChainScout scout;
+        StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
+        for (int32_t k = part.from + part.written; k < part.to; ++k) {
+            EmitChain(sink, at, k, scout);
+            if (o.writeFailed) {
+                FreeSplit(split);
+                KeepPageCursor(at);
+                return true;
+            }
+        }
+    }
+    FreeSplit(split);
+    SettlePage(chainCount - 1);
+    return true;
 }
 
 }  // namespace
@@ -195,13 +408,22 @@ int32_t EmitPage(int32_t sortMode) {
     o.phase = OutputPhase::Drawing;
 
     OrderedChains ordered = OrderChains(sortMode);
-    int32_t lastPen = 0;
     ResetLastWritten();
-    ChainScout scout;
-    StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
-    for (int32_t i = 0; i < ordered.count; ++i) {
-        EmitChain(i, lastPen, scout);
-        if (o.writeFailed) return kEmitFlushFailed;
+    if (!EmitChainsInParts(ordered.count)) {
+        EmitCursor at = PageCursor(0);
+        StagingSink sink;
+        ChainScout scout;
+        StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
+        for (int32_t i = 0; i < ordered.count; ++i) {
+            EmitChain(sink, at, i, scout);
+            if (o.writeFailed) {
+                KeepPageCursor(at);
+                return kEmitFlushFailed;
+            }
+        }
+        KeepPageCursor(at);
+    } else if (o.writeFailed) {
+        return kEmitFlushFailed;
     }
 
     if (o.count != 0 && FlushOutput(o.start, o.count) == 0) return kEmitFlushFailed;

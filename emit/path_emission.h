@@ -24,9 +24,15 @@
 // the chains ahead are in cache when their turn comes. Leaves the phase
 // Drawing.
 //
+// On a page of many chains the chains' text is formatted in parts on the
+// machine's cores (common/parallel.h), each part into a block of its own, and
+// then sent in order through the staging buffer exactly as above: the same
+// bytes, the same flushes. The blocks are index memory (AllocateIndexMemory):
+// without them the chains are written one by one on this thread.
+//
 // Returns 1 when every flush succeeded. Returns 0 when the pending text could
 // not be sent (nothing else is sent), when a flush failed while a chain was
 // written (output stops after that chain), or when a final flush failed. When
 // ordering fails no chain is written, the texts are still sent and the result
-// is 1. Allocates nothing.
+// is 1. Allocates nothing but the parts' blocks.
 int32_t EmitPage(int32_t sortMode);

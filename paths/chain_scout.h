@@ -103,7 +103,7 @@ inline void ScoutChain(ChainScout& scout, int32_t position) {
 // of the queue whose segments were asked for `delay` steps ago read them and
 // go to its back while their chains go on. Reading two for each segment the
 // walk takes, the scout keeps its lead.
-inline void ScoutAhead(ChainScout& scout) {
+[[gnu::always_inline]] inline void ScoutAhead(ChainScout& scout) {
     ++scout.clock;
     for (int32_t step = 0; step < 2 && scout.count > 0; ++step) {
         ScoutCursor c = scout.queue[scout.head];

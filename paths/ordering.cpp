@@ -401,8 +401,8 @@ OrderedChains OrderChains(int32_t sortMode) {
 
 // ---- The output walk -------------------------------------------------------
 
-ChainOutputStart BeginChainOutput(int32_t position) {
-    PathStore& store = state.store;
+ChainOutputStart BeginChainOutputOn(OutputWalk& walk, int32_t position) {
+    const PathStore& store = state.store;
     if (position < 0 || position >= store.chainCount) return ChainOutputStart{-1, 0};
     const Chain& c = store.chains[position];
     int32_t count = 0;
@@ -413,40 +413,70 @@ ChainOutputStart BeginChainOutput(int32_t position) {
         if (index == c.last || s.next == c.first || s.next == index) break;
         index = s.next;
     }
-    store.walkSegment = c.first;
-    store.refPoint = PackPoint(kNoPoint, kNoPoint);
-    store.walkAtChainStart = true;
+    walk.segment = c.first;
+    walk.refPoint = PackPoint(kNoPoint, kNoPoint);
+    walk.atChainStart = true;
     return ChainOutputStart{count, ChainPen(c)};
 }
 
-void NextSegmentOutput(SegmentOutput& out) {
+namespace {
+
+OutputWalk StoreWalk() {
+    const PathStore& store = state.store;
+    return OutputWalk{store.walkSegment, store.refPoint, store.walkAtChainStart,
+                      store.outputScratch, store.outputScratchValues};
+}
+
+void KeepStoreWalk(const OutputWalk& walk) {
     PathStore& store = state.store;
+    store.walkSegment = walk.segment;
+    store.refPoint = walk.refPoint;
+    store.walkAtChainStart = walk.atChainStart;
+}
+
+}  // namespace
+
+ChainOutputStart BeginChainOutput(int32_t position) {
+    OutputWalk walk = StoreWalk();
+    const ChainOutputStart start = BeginChainOutputOn(walk, position);
+    KeepStoreWalk(walk);
+    return start;
+}
+
+void NextSegmentOutput(SegmentOutput& out) {
+    OutputWalk walk = StoreWalk();
+    NextSegmentOutputOn(walk, state.interp, out);
+    KeepStoreWalk(walk);
+}
+
+void NextSegmentOutputOn(OutputWalk& __restrict walk, InterpreterState& __restrict published,
+                         SegmentOutput& __restrict out) {
+    const PathStore& store = state.store;
     out.kind = SegmentKind::Empty;
     out.continuing = false;
     out.valueCount = 0;
     out.values = nullptr;
-    if (!ValidSegment(store.walkSegment)) return;
-    const Segment& s = SegmentAt(store.walkSegment);
-    store.walkSegment = s.next;
+    if (!ValidSegment(walk.segment)) return;
+    const Segment& s = SegmentAt(walk.segment);
+    walk.segment = s.next;
 
     uint32_t words = SegmentWordCount(s);
     bool reversed = SegmentReversed(s);
     const SegmentKind kind = SegmentKindOf(s);
     PackedPoint entry = EntryWord(s);
     out.kind = kind;
-    out.values = store.outputScratch;
+    out.values = walk.scratch;
 
     uint32_t skip = 0;
-    bool opensChain = store.walkAtChainStart;
-    store.walkAtChainStart = false;
-    if (words > 0 && !opensChain && ApproxDistance(entry, store.refPoint) <= store.tolerance) {
+    bool opensChain = walk.atChainStart;
+    walk.atChainStart = false;
+    if (words > 0 && !opensChain && ApproxDistance(entry, walk.refPoint) <= store.tolerance) {
         out.continuing = true;
         if (kind == SegmentKind::Polyline && words > 1) skip = 1;
     }
 
-    int32_t* v = store.outputScratch;
-    uint32_t room =
-        store.outputScratchValues < 0 ? 0 : static_cast<uint32_t>(store.outputScratchValues);
+    int32_t* v = walk.scratch;
+    uint32_t room = walk.scratchValues < 0 ? 0 : static_cast<uint32_t>(walk.scratchValues);
     if (v == nullptr) room = 0;
     if (kind == SegmentKind::EllipseArc) {
         if (words >= 5 && room >= 7) {
@@ -472,9 +502,9 @@ void NextSegmentOutput(SegmentOutput& out) {
         }
         out.valueCount = static_cast<int32_t>(count * 2);
     }
-    if (words > 0) store.refPoint = ExitWord(s);
+    if (words > 0) walk.refPoint = ExitWord(s);
 
-    state.interp.currentPenWord = s.penWord;
-    state.interp.lineTypeWord = s.lineTypeWord;
-    state.interp.windowWord = s.windowWord;
+    published.currentPenWord = s.penWord;
+    published.lineTypeWord = s.lineTypeWord;
+    published.windowWord = s.windowWord;
 }

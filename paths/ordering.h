@@ -67,6 +67,23 @@ ChainOutputStart BeginChainOutput(int32_t position);
 // outside the segment array.
 void NextSegmentOutput(SegmentOutput& out);
 
+// Where a walk of the ordered chains is. The store keeps one, for
+// BeginChainOutput and NextSegmentOutput; a walk of its own, with a scratch
+// buffer of its own, lets several walks go at once over different chains
+// (emission splits the page over the cores), each reading the store only.
+struct OutputWalk {
+    int32_t segment = 0;         // the next segment handed out
+    PackedPoint refPoint = 0;    // where the last segment handed out ended
+    bool atChainStart = false;   // the next segment handed out opens a chain
+    int32_t* scratch = nullptr;  // room for a segment's values
+    int32_t scratchValues = 0;   // values it holds: the store's 32768 for any segment
+};
+
+// BeginChainOutput and NextSegmentOutput on `walk`, which publishes the
+// segment's words in `published` instead of state.interp.
+ChainOutputStart BeginChainOutputOn(OutputWalk& walk, int32_t position);
+void NextSegmentOutputOn(OutputWalk& walk, InterpreterState& published, SegmentOutput& out);
+
 // Costs from refPoint to p in 64 bits, so that no distance between int32
 // points can reach the search's start value.
 // |R.x - P.x| + |R.y - P.y|.

@@ -6,6 +6,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "tests/support/translate_page.h"
 
 namespace {
@@ -164,6 +165,59 @@ TEST_F(PageTranslation, FailedFlushEndsThePage) {
     EXPECT_EQ(page.bytes, "");
     EXPECT_EQ(page.flushLengths, (std::vector<int32_t>{4}));
     EXPECT_EQ(page.emitResults, (std::vector<int32_t>{0}));
+}
+
+// Two pages: long lines near the start of the cutting order, with more text
+// than a block of their part holds, then squares with pens, line types and a
+// window changing among them, so that every part starts from the words of
+// the chains before it.
+std::string PageToSplit() {
+    std::string text = "IN ";
+    for (int32_t line = 0; line < 4; ++line) {
+        const int32_t y = 500000 + line * 40;
+        text += "M1000," + std::to_string(y);
+        for (int32_t i = 1; i <= 9000; ++i) {
+            text += i % 50 == 1 ? " D" : ",";
+            text += std::to_string(1000 + i * 37) + "," + std::to_string(y + i % 7);
+        }
+        text += " ";
+    }
+    for (int32_t i = 0; i < 1500; ++i) {
+        if (i % 40 == 0) text += "J" + std::to_string(1 + i / 40 % 3) + " ";
+        if (i % 55 == 0) text += "L" + std::to_string(i / 55 % 4) + " ";
+        if (i % 90 == 0) text += i / 90 % 2 == 0 ? "\\0,0 Z90000,90000 " : "\\-9999,-9999 ";
+        const int32_t x = 2000000 + (i * 37 % 300) * 60;
+        const int32_t y = 2000000 + (i * 53 % 300) * 60;
+        const std::string a = std::to_string(x) + "," + std::to_string(y);
+        text += "M" + a + " D" + std::to_string(x + 20) + "," + std::to_string(y) + "," +
+                std::to_string(x + 20) + "," + std::to_string(y + 20) + "," + a + " ";
+        if (i == 700) text += "PG ";
+    }
+    return text + "PG ";
+}
+
+TEST_F(PageTranslation, SplitWritingSendsWhatOneThreadSends) {
+    const std::string text = PageToSplit();
+    for (int32_t failFlush : {0, 3, 40}) {
+        PageSettings settings;
+        settings.failFlush = failFlush;
+        SetWorkerLimit(1);
+        const TranslatedPage alone = TranslatePage(text, settings);
+        SetWorkerLimit(0);
+        if (failFlush == 0) {
+            ASSERT_GT(alone.bytes.size(), 500000u);
+        }
+        for (int32_t parts : {2, 5, 8}) {
+            SCOPED_TRACE("parts " + std::to_string(parts) + ", failing flush " +
+                         std::to_string(failFlush));
+            ForcePartsForTests(parts);
+            const TranslatedPage split = TranslatePage(text, settings);
+            ForcePartsForTests(0);
+            EXPECT_TRUE(split.bytes == alone.bytes);
+            EXPECT_EQ(split.flushLengths, alone.flushLengths);
+            EXPECT_EQ(split.emitResults, alone.emitResults);
+        }
+    }
 }
 
 TEST_F(PageTranslation, FailEveryAllocationInTurn) {
