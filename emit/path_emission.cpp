@@ -359,15 +359,24 @@ bool EmitChainsInParts(int32_t chainCount) {
     OutputBuffer& o = state.output;
     for (int32_t p = 0; p < parts; ++p) {
         const EmitPart& part = split.parts[p];
+        // Chains go out together up to the one in which the staging buffer
+        // fills: a failed flush comes in that chain, and nothing after it
+        // goes out, as when the chains are written one by one.
         int32_t begin = 0;
-        for (int32_t k = part.from; k < part.from + part.written; ++k) {
-            WriteBytes(part.text + begin, split.ends[k] - begin);
-            begin = split.ends[k];
+        const int32_t done = part.from + part.written;
+        for (int32_t k = part.from; k < done;) {
+            const int64_t room = PlainRoom();
+            int32_t next = k;
+            while (next < done && split.ends[next] - begin <= room) ++next;
+            if (next < done) ++next;
+            WriteBytes(part.text + begin, split.ends[next - 1] - begin);
+            begin = split.ends[next - 1];
             if (o.writeFailed) {
                 FreeSplit(split);
-                SettlePage(k);
+                SettlePage(next - 1);
                 return true;
             }
+            k = next;
         }
         if (part.from + part.written == part.to) continue;
         EmitCursor at = PageCursor(0);
