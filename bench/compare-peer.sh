@@ -2,8 +2,8 @@
 # Compares cutmon with the npm package optimize-paths, a greedy path optimizer,
 # on one page of random 5-unit segments (200,000 unless FIGURES is given):
 # builds page_bench and the cutmon command, writes the page as a job file,
-# times the whole `cutmon translate` of that job (reading, joining, ordering,
-# emission, in one process) and optimize-paths' reorder() alone on the same
+# times the whole `cutmon translate` of that job into a file (reading,
+# joining, ordering, emission, writing, in one process) and optimize-paths' reorder() alone on the same
 # segments, and prints both. optimize-paths is installed with npm into
 # bench/peer/node_modules, a folder of its own, never into the library.
 #   bench/compare-peer.sh [FIGURES]
@@ -36,7 +36,7 @@ job=$work/segments.job
 "$build/bench/page_bench" --write-job RandomSegments "$figures" "$job"
 
 start=$(date +%s%N)
-"$build/tools/cutmon" translate "$job" -o /dev/null --yes
+"$build/tools/cutmon" translate "$job" -o "$work/segments.cut" --yes
 stop=$(date +%s%N)
 cutmon_ms=$(( (stop - start) / 1000000 ))
 

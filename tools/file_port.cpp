@@ -17,6 +17,25 @@ HANDLE PortHandle() {
     return &filePort;
 }
 
+// Writes the gathered bytes; false, with writeErrno set, when the file
+// refuses them.
+bool WriteGathered() {
+    size_t done = 0;
+    const std::vector<uint8_t>& p = filePort.pending;
+    while (done < p.size()) {
+        const ssize_t n = write(filePort.fd, p.data() + done, p.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (filePort.writeErrno == 0) filePort.writeErrno = n < 0 ? errno : EIO;
+            filePort.pending.clear();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    filePort.pending.clear();
+    return true;
+}
+
 BOOL WINAPI OpenFilePort(LPWSTR, PHANDLE handle) {
     if (handle != nullptr) *handle = PortHandle();
     return TRUE;
@@ -34,6 +53,19 @@ BOOL WINAPI WriteFilePort(HANDLE, LPBYTE data, DWORD length, LPDWORD written) {
             filePort.memory->insert(filePort.memory->end(), data, data + length);
         if (written != nullptr) *written = length;
         return TRUE;
+    }
+    if (filePort.gathered) {
+        // A file that refused earlier bytes takes no more, as a refused write
+        // ends the job's output.
+        if (filePort.writeErrno == 0) {
+            filePort.pending.insert(filePort.pending.end(), data, data + length);
+            if (filePort.pending.size() < kFileWriteBytes || WriteGathered()) {
+                if (written != nullptr) *written = length;
+                return TRUE;
+            }
+        }
+        SetLastErrorCode(ERROR_CANCELLED);
+        return FALSE;
     }
     ssize_t n = write(filePort.fd, data, length);
     if (n < 0) {
@@ -56,6 +88,8 @@ BOOL WINAPI ReadFilePort(HANDLE, LPBYTE, DWORD, LPDWORD read) {
 }
 
 BOOL WINAPI EndDoc(HANDLE) {
+    // A failure is reported when the target is closed.
+    if (filePort.gathered && filePort.writeErrno == 0) WriteGathered();
     return TRUE;
 }
 BOOL WINAPI CloseFilePort(HANDLE) {
@@ -100,10 +134,15 @@ bool OpenFilePortTarget(const std::string& path, std::string& error) {
     filePort.fd = fd;
     filePort.ownsFd = true;
     filePort.parallelDevice = exists && IsParallelDevice(fd, st);
+    struct stat opened {};
+    filePort.gathered = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (filePort.gathered) filePort.pending.reserve(kFileWriteBytes + 1024);
     return true;
 }
 
 bool CloseFilePortTarget(const std::string& path, std::string& error) {
+    if (filePort.gathered && filePort.writeErrno == 0) WriteGathered();
+    filePort.gathered = false;
     int failure = filePort.writeErrno;
     if (filePort.ownsFd && close(filePort.fd) != 0 && failure == 0) failure = errno;
     filePort.fd = -1;

@@ -13,12 +13,21 @@
 
 #include "platform/platform.h"
 
+// A regular file takes what the library sends in large writes: the library
+// sends a page in writes of 1024 bytes, and a system call for each costs
+// more than the page's translation takes per byte. Devices, pipes and the
+// terminal get every write as it comes, so that a plotter starts at once and
+// a write it refuses fails the write it belongs to.
+constexpr size_t kFileWriteBytes = size_t{256} << 10;
+
 struct FilePortTarget {
     int fd = -1;                             // written with write(2) when >= 0
     bool ownsFd = false;                     // opened here, closed by CloseFilePortTarget
     std::vector<uint8_t>* memory = nullptr;  // else appended here
     bool parallelDevice = false;             // fd is a parallel port device
     int writeErrno = 0;                      // the first failure of write(2), 0 when none
+    bool gathered = false;                   // fd is a regular file: writes gather in `pending`
+    std::vector<uint8_t> pending;            // bytes taken and not yet written to fd
 };
 
 extern FilePortTarget filePort;
@@ -31,6 +40,7 @@ MONITOR FilePortTable();
 // created or emptied, a device opened for writing. Returns false with `error`
 // naming the path and the reason.
 bool OpenFilePortTarget(const std::string& path, std::string& error);
-// Closes what OpenFilePortTarget opened. False, with `error` naming the path
-// and the reason, when the bytes could not all be written or the close failed.
+// Closes what OpenFilePortTarget opened, writing what is gathered first.
+// False, with `error` naming the path and the reason, when the bytes could
+// not all be written or the close failed.
 bool CloseFilePortTarget(const std::string& path, std::string& error);
