@@ -4,7 +4,9 @@
 // from the input: failed and partial writes, their error codes (cancel and
 // CRC among them), the parallel port's probes and status bytes. The input also
 // picks the settings, the port, the printer, the controller's verdict, the
-// prompt answers, the write sizes and when allocations begin to fail.
+// prompt answers, the write sizes, when allocations begin to fail and how
+// many parts the stages that split a page's work over threads split it into
+// (0: as the page's size decides, which for a fuzzed page is one).
 //
 // The job's bytes come first in the input and the choices are read from its
 // end, so that a job file is a seed as it is; choices read as 0 (as from a
@@ -37,6 +39,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "fuzz/fuzz_check.h"
 #include "monitor/controller.h"
 #include "monitor/monitor_entry.h"
@@ -216,6 +219,7 @@ Plan ChoosePlan(FuzzedDataProvider& in) {
     plan.failPoint = static_cast<FailPoint>(in.ConsumeIntegralInRange(0, 4));
     plan.failAfter = in.ConsumeIntegralInRange<int64_t>(0, 3000);
     FailIndexAllocations(in.ConsumeBool());
+    ForcePartsForTests(in.ConsumeIntegralInRange(0, 3));
     plan.busyProbe = in.ConsumeIntegralInRange(0, 7) == 7;
 
     plan.documents.resize(in.ConsumeIntegralInRange(1, 2));
@@ -404,6 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetFakePort();
     ClearAllocationFailure();
     FailIndexAllocations(false);
+    ForcePartsForTests(0);
     failureArmed = false;
     UseVirtualClock();
     fakePort.lockProbe = LibraryLockHeldByThisThread;
