@@ -121,7 +121,8 @@ void SetWorkerLimit(int32_t limit) {
 int32_t PartsFor(int64_t items, int64_t leastPerPart) {
     const int32_t forced = forcedParts.load(std::memory_order_relaxed);
     if (forced > 0) {
-        const int64_t n = items < forced ? items : forced;
+        const int64_t most = forced < kMostWorkers ? forced : kMostWorkers;
+        const int64_t n = items < most ? items : most;
         return n < 1 ? 1 : static_cast<int32_t>(n);
     }
     const int64_t most = leastPerPart < 1 ? items : items / leastPerPart;

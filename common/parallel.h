@@ -33,7 +33,8 @@ void RunParts(int32_t parts, PartWork work, void* context);
 // `leastPerPart` items (so a small page runs on the calling thread alone).
 int32_t PartsFor(int64_t items, int64_t leastPerPart);
 
-// Test control: n > 0 makes PartsFor give min(n, items) parts (at least 1),
+// Test control: n > 0 makes PartsFor give min(n, items, kMostWorkers) parts
+// (at least 1),
 // whatever the machine and the part sizes, so that small pages take the
 // split paths and the tests can hold them to the one-part result; 0 ends it.
 void ForcePartsForTests(int32_t n);

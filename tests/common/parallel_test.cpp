@@ -71,6 +71,8 @@ TEST(PartsFor, KeepsPartsLargeUnlessTestsForceThem) {
     EXPECT_EQ(PartsFor(0, 1000), 1);
     EXPECT_EQ(PartsFor(2, 1000), 2);
     EXPECT_EQ(PartsFor(50, 1000), 3);
+    ForcePartsForTests(kMostWorkers + 4);
+    EXPECT_EQ(PartsFor(1000, 1000), kMostWorkers) << "never more parts than RunParts runs";
     ForcePartsForTests(0);
     SetWorkerLimit(0);
     EXPECT_EQ(PartsFor(999, 1000), 1);
