@@ -207,12 +207,15 @@ int64_t RowBeside(int32_t y, int64_t row, int64_t height) {
 // The `aux` of every end that lies within the tolerance of its row's edge:
 // a merge of each row with its two neighbours, as all are sorted by x. The
 // others never look at the row beside (their gap exceeds any bound a query
-// holds), and keep -1.
-void LinkRowsBeside() {
+// holds), and keep -1. Part `part` of `parts` links the rows of its run of
+// slots (writing only their ends' `aux`, reading only x beside).
+void LinkRowsBeside(int32_t parts, int32_t part) {
     EndRows& r = Rows();
     const int64_t h = r.height;
     const int64_t t = r.tolerance;
-    for (int32_t i = 0; i <= r.slotMask; ++i) {
+    const int64_t slots = int64_t{r.slotMask} + 1;
+    const auto last = static_cast<int32_t>(PartBegin(slots, parts, part + 1));
+    for (auto i = static_cast<int32_t>(PartBegin(slots, parts, part)); i < last; ++i) {
         const RowSlot& slot = r.slots[i];
         if (slot.begin < 0 || slot.begin == slot.end) continue;
         const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
@@ -340,9 +343,13 @@ struct Extent {
     int64_t high[2] = {INT32_MIN, INT32_MIN};
 };
 
-// The build splits where a part has thousands of chains: below that, a
-// thread would cost more than its share of the counting and placing.
-constexpr int64_t kLeastChainsPerPart = 8192;
+// The build splits only where a part gets this many chains. The join pass
+// that follows runs alone, and it runs slower once other cores have held the
+// chains and the rows in their caches: by 5 to 13 ms a page, measured on
+// sheets of 100,000 to 1,000,000 pieces, where the parts saved about 4 to
+// 5 ms per 100,000 open chains. So pages of up to a quarter of a million
+// chains are built in one pass, and the largest in parts.
+constexpr int64_t kLeastChainsPerPart = 131072;
 
 int32_t RunBegin(int32_t n, int32_t parts, int32_t part) {
     return static_cast<int32_t>(PartBegin(n, parts, part));
@@ -604,7 +611,10 @@ bool BuildEndRows() {
     spread = nullptr;
     FreeMemory(perRow);
     perRow = nullptr;
-    if (!r.banded) LinkRowsBeside();
+    if (!r.banded) {
+        auto link = [parts](int32_t p) { LinkRowsBeside(parts, p); };
+        RunPartsOf(parts, link);
+    }
     for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
     r.active = true;
     return true;

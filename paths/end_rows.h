@@ -26,11 +26,13 @@
 // counting pass into bands, every end placed straight into its band and the
 // band beside, each band sorted by x where it lies: a radix sort of at most
 // three passes, comparisons below 256 ends). All but the numbering split
-// into parts where a part gets 8192 chains or more: the box, the counts and
-// the placing by runs of chains (each part places its run from cursors of
-// its own, so every band holds the runs in their order, as one pass leaves
-// it), the sorts by runs of bands; the rows come out the same for any number
-// of parts. A query costs the ends within the tolerance of its point in x in
+// into parts where a part gets 131,072 chains or more (below that the join
+// pass loses more to the parts' traces in other cores' caches than they
+// save): the box, the counts and the placing by runs of chains (each part
+// places its run from cursors of its own, so every band holds the runs in
+// their order, as one pass leaves it), the sorts and, in rows without bands,
+// the links to the row beside by runs of bands; the rows come out the same
+// for any number of parts. A query costs the ends within the tolerance of its point in x in
 // its band (or in its row, and the row beside when its point lies within the
 // tolerance of the edge) until the first partner, then those within the
 // partner's distance; dead ends included. A query that finds nothing sees the
