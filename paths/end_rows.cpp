@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "paths/chain_joining.h"
 #include "paths/path_store.h"
 
@@ -142,7 +143,7 @@ bool ByX(const RowEnd& a, const RowEnd& b) {
 // band's least, 11 bits a pass (two passes where the band spans fewer than
 // 2^22 units of x, as on any sheet of scattered figures), on `spread` as
 // scratch. It takes no branch that depends on the data, where spreading into
-// buckets and sorting each mispredicted about once an end. Only the x order
+// buckets and parts each mispredicted about once an end. Only the x order
 // matters: a query's answer does not depend on the order of equal x.
 constexpr int32_t kRadixBits = 11;
 constexpr int32_t kRadixSize = 1 << kRadixBits;
@@ -206,12 +207,15 @@ int64_t RowBeside(int32_t y, int64_t row, int64_t height) {
 // The `aux` of every end that lies within the tolerance of its row's edge:
 // a merge of each row with its two neighbours, as all are sorted by x. The
 // others never look at the row beside (their gap exceeds any bound a query
-// holds), and keep -1.
-void LinkRowsBeside() {
+// holds), and keep -1. Part `part` of `parts` links the rows of its run of
+// slots (writing only their ends' `aux`, reading only x beside).
+void LinkRowsBeside(int32_t parts, int32_t part) {
     EndRows& r = Rows();
     const int64_t h = r.height;
     const int64_t t = r.tolerance;
-    for (int32_t i = 0; i <= r.slotMask; ++i) {
+    const int64_t slots = int64_t{r.slotMask} + 1;
+    const auto last = static_cast<int32_t>(PartBegin(slots, parts, part + 1));
+    for (auto i = static_cast<int32_t>(PartBegin(slots, parts, part)); i < last; ++i) {
         const RowSlot& slot = r.slots[i];
         if (slot.begin < 0 || slot.begin == slot.end) continue;
         const RowSlot& below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1);
@@ -332,6 +336,94 @@ void ScanRow(const EndRows& r, const RowSlot& slot, Query& q) {
     ScanRowFrom(r, slot, FirstAtOrPast(r, slot, q.px), q);
 }
 
+// The box of the open chains' ends in a run of chains.
+struct Extent {
+    int64_t open = 0;
+    int64_t low[2] = {INT32_MAX, INT32_MAX};
+    int64_t high[2] = {INT32_MIN, INT32_MIN};
+};
+
+// The build splits only where a part gets this many chains. The join pass
+// that follows runs alone, and it runs slower once other cores have held the
+// chains and the rows in their caches: by 5 to 13 ms a page, measured on
+// sheets of 100,000 to 1,000,000 pieces, where the parts saved about 4 to
+// 5 ms per 100,000 open chains. So pages of up to a quarter of a million
+// chains are built in one pass, and the largest in parts.
+constexpr int64_t kLeastChainsPerPart = 131072;
+
+int32_t RunBegin(int32_t n, int32_t parts, int32_t part) {
+    return static_cast<int32_t>(PartBegin(n, parts, part));
+}
+
+// Counting the ends into bands and placing them, by parts over runs of
+// chains: each part counts into and places from a row of `cursors` of its
+// own (without their memory, one part uses the bands' sizes). An end's row
+// ordinal is in its place's `at` until it is placed.
+struct Placing {
+    EndRows& r;
+    const Chain* chains;
+    RowBuild* perRow;
+    int32_t* cursors;
+    int32_t n;
+    int32_t rows;
+    int32_t parts;
+
+    int32_t& Cursor(int32_t part, int32_t ordinal) const {
+        return cursors != nullptr ? cursors[int64_t{part} * rows + ordinal] : perRow[ordinal].size;
+    }
+    // The band beside that an end enters as well: the row below's for an
+    // end within the tolerance of its row's bottom, the row above's within
+    // the tolerance of its top (never both, rows being more than twice the
+    // tolerance high), or -1.
+    int32_t Beside(int32_t ordinal, int32_t y) const {
+        const RowBuild& b = perRow[ordinal];
+        const int64_t above = y - b.bottom;
+        if (above < r.tolerance) return b.below;
+        if (r.height - 1 - above < r.tolerance) return b.above;
+        return -1;
+    }
+    void Count(int32_t part) const {
+        if (cursors != nullptr) {
+            std::fill(cursors + int64_t{part} * rows, cursors + int64_t{part + 1} * rows, 0);
+        }
+        const int32_t last = RunBegin(n, parts, part + 1);
+        for (int32_t pos = RunBegin(n, parts, part); pos < last; ++pos) {
+            const Chain& c = chains[pos];
+            if (c.first == 0 || c.last == 0) continue;
+            for (int32_t side = 0; side < 2; ++side) {
+                const int32_t ordinal = r.places[2 * int64_t{pos} + side].at;
+                ++Cursor(part, ordinal);
+                if (!r.banded) continue;
+                const int32_t beside = Beside(ordinal, PointY(side == 0 ? c.start : c.end));
+                if (beside >= 0) ++Cursor(part, beside);
+            }
+        }
+    }
+    void Place(int32_t part) const {
+        const int32_t last = RunBegin(n, parts, part + 1);
+        for (int32_t pos = RunBegin(n, parts, part); pos < last; ++pos) {
+            const Chain& c = chains[pos];
+            if (c.first == 0 || c.last == 0) continue;
+            RowEndPlace* const places = r.places + 2 * int64_t{pos};
+            for (int32_t side = 0; side < 2; ++side) {
+                const PackedPoint q = side == 0 ? c.start : c.end;
+                const int32_t ordinal = places[side].at;
+                RowEnd e{PointX(q), PointY(q), 2 * pos + side, -1};
+                if (!r.banded) {
+                    r.ends[Cursor(part, ordinal)++] = e;
+                    continue;
+                }
+                const int32_t beside = Beside(ordinal, e.y);
+                e.aux = side != 0 ? c.last : c.first;
+                r.ends[Cursor(part, ordinal)++] = e;
+                if (beside >= 0) r.ends[Cursor(part, beside)++] = e;
+            }
+            places[0] = RowEndPlace{};
+            places[1] = RowEndPlace{};
+        }
+    }
+};
+
 }  // namespace
 
 bool BuildEndRows() {
@@ -339,56 +431,70 @@ bool BuildEndRows() {
     EndRows& r = Rows();
     const PathStore& s = state.store;
     const int32_t n = s.chainCount;
-    int64_t open = 0;
-    int64_t low[2] = {INT32_MAX, INT32_MAX};
-    int64_t high[2] = {INT32_MIN, INT32_MIN};
-    for (int32_t pos = 0; pos < n; ++pos) {
-        const Chain& c = s.chains[pos];
-        if (c.first == 0 || c.last == 0) continue;
-        ++open;
-        for (const PackedPoint p : {c.start, c.end}) {
-            low[0] = std::min<int64_t>(low[0], PointX(p));
-            high[0] = std::max<int64_t>(high[0], PointX(p));
-            low[1] = std::min<int64_t>(low[1], PointY(p));
-            high[1] = std::max<int64_t>(high[1], PointY(p));
-        }
-    }
     // Ends are named 2 x position + side in int32, and so are entries: two
     // at most per end and two stops per row, which holds one end at least.
-    const int64_t ends = 2 * open;
     if (int64_t{n} > INT32_MAX / 8 - kSampleStep) return false;
+    const Chain* const chains = s.chains;
+    const int32_t parts = std::min(PartsFor(n, kLeastChainsPerPart), kMostWorkers);
+    // The box of the open chains' ends, by parts over runs of chains.
+    Extent extents[kMostWorkers];
+    auto measure = [&](int32_t p) {
+        Extent& x = extents[p];
+        const int32_t last = RunBegin(n, parts, p + 1);
+        for (int32_t pos = RunBegin(n, parts, p); pos < last; ++pos) {
+            const Chain& c = chains[pos];
+            if (c.first == 0 || c.last == 0) continue;
+            ++x.open;
+            for (const PackedPoint q : {c.start, c.end}) {
+                x.low[0] = std::min<int64_t>(x.low[0], PointX(q));
+                x.high[0] = std::max<int64_t>(x.high[0], PointX(q));
+                x.low[1] = std::min<int64_t>(x.low[1], PointY(q));
+                x.high[1] = std::max<int64_t>(x.high[1], PointY(q));
+            }
+        }
+    };
+    RunPartsOf(parts, measure);
+    Extent all;
+    for (int32_t p = 0; p < parts; ++p) {
+        all.open += extents[p].open;
+        for (int32_t a = 0; a < 2; ++a) {
+            all.low[a] = std::min(all.low[a], extents[p].low[a]);
+            all.high[a] = std::max(all.high[a], extents[p].high[a]);
+        }
+    }
+    const int64_t ends = 2 * all.open;
     r.tolerance = s.tolerance < 0 ? 0 : s.tolerance;
-    r.height = RowHeight(r.tolerance, ends, low, high);
+    r.height = RowHeight(r.tolerance, ends, all.low, all.high);
     // Bands pay where rows are high, so that the ends near their edges are
     // few; on dense pages, whose rows are low, a query's bound soon shrinks
     // far below the tolerance, and the query looks at the row beside only
     // when its point lies that near the edge.
     r.banded = r.height > kBandedHeights * r.tolerance;
-    // The ends in array order with their rows' ordinals in `aux`; then each
-    // band's size (its row's ends, and with bands the ends of the rows beside
-    // near its edges), every end placed straight into its band (and a band
-    // beside), and each band sorted by x where it lies: no band is merged, and
-    // the sorts spread on scratch as large as the largest band.
-    auto* staged = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(ends + 1)));
+    // Each end's row ordinal, kept in its place's `at` until the ends are
+    // placed; then each band's size (its row's ends, and with bands the ends
+    // of the rows beside near its edges), every end placed straight into its
+    // band (and a band beside), and each band sorted by x where it lies: no
+    // band is merged, and the sorts spread on scratch as large as the largest
+    // band.
     r.places = static_cast<RowEndPlace*>(
         AllocateIndexMemory(sizeof(RowEndPlace) * size_t(2 * int64_t{n} + 1)));
     r.slots = NewSlots(kFirstSlots);
     RowBuild* perRow = nullptr;
     RowEnd* spread = nullptr;
+    int32_t* cursors = nullptr;
     auto fail = [&] {
-        FreeMemory(staged);
         FreeMemory(perRow);
         FreeMemory(spread);
+        FreeMemory(cursors);
         FreeEndRows();
         return false;
     };
-    if (staged == nullptr || r.places == nullptr || r.slots == nullptr) return fail();
+    if (r.places == nullptr || r.slots == nullptr) return fail();
     r.slotMask = static_cast<int32_t>(kFirstSlots - 1);
     const int64_t h = r.height;
-    const int64_t t = r.tolerance;
-    int32_t count = 0;
+    // The rows are numbered in the order their first end is met.
     for (int32_t pos = 0; pos < n; ++pos) {
-        const Chain& c = s.chains[pos];
+        const Chain& c = chains[pos];
         RowEndPlace* places = r.places + 2 * int64_t{pos};
         places[0] = RowEndPlace{};
         places[1] = RowEndPlace{};
@@ -400,8 +506,8 @@ bool BuildEndRows() {
         const int32_t endOrdinal =
             endRow == startRow ? startOrdinal : RowOrdinal(pen, c.windowWord, endRow);
         if (startOrdinal < 0 || endOrdinal < 0) return fail();
-        staged[count++] = RowEnd{PointX(c.start), PointY(c.start), 2 * pos, startOrdinal};
-        staged[count++] = RowEnd{PointX(c.end), PointY(c.end), 2 * pos + 1, endOrdinal};
+        places[0].at = startOrdinal;
+        places[1].at = endOrdinal;
     }
     const int32_t rows = r.rows;
     perRow = static_cast<RowBuild*>(AllocateIndexMemory(sizeof(RowBuild) * size_t(rows + 1)));
@@ -415,86 +521,100 @@ bool BuildEndRows() {
         b.below = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row - 1).begin;
         b.above = FindRow(r.slots, r.slotMask, slot.pen, slot.window, slot.row + 1).begin;
     }
-    // The band beside that an end enters as well: the row below's for an end
-    // within the tolerance of its row's bottom, the row above's within the
-    // tolerance of its top (never both, rows being more than twice the
-    // tolerance high), or -1.
-    auto besideOf = [&](const RowEnd& e) {
-        const RowBuild& b = perRow[e.aux];
-        const int64_t above = e.y - b.bottom;
-        if (above < t) return b.below;
-        if (h - 1 - above < t) return b.above;
-        return -1;
-    };
-    for (int32_t i = 0; i < count; ++i) {
-        const RowEnd& e = staged[i];
-        ++perRow[e.aux].size;
-        if (!r.banded) continue;
-        const int32_t beside = besideOf(e);
-        if (beside >= 0) ++perRow[beside].size;
-    }
+    // Each part counts the ends of its run of chains per band and places
+    // them from cursors of its own, each band holding the parts' runs in
+    // their order: every band comes out as one pass fills it. Without the
+    // cursors' memory, one pass does it.
+    cursors = static_cast<int32_t*>(
+        AllocateIndexMemory(sizeof(int32_t) * size_t(parts) * size_t(rows + 1)));
+    const int32_t placing = cursors != nullptr ? parts : 1;
+    Placing work{r, chains, perRow, cursors, n, rows, placing};
+    auto count = [&work](int32_t p) { work.Count(p); };
+    RunPartsOf(placing, count);
     // Every band lies between a stop on each side, so that a scan needs no
     // bounds.
     int64_t total = 0;
     int32_t largest = 0;
     for (int32_t k = 0; k < rows; ++k) {
-        perRow[k].at = static_cast<int32_t>(total + 1);
-        total += int64_t{perRow[k].size} + 2;
-        largest = std::max(largest, perRow[k].size);
+        RowBuild& b = perRow[k];
+        if (cursors != nullptr) {
+            b.size = 0;
+            for (int32_t p = 0; p < placing; ++p) b.size += cursors[int64_t{p} * rows + k];
+        }
+        b.at = static_cast<int32_t>(total + 1);
+        total += int64_t{b.size} + 2;
+        largest = std::max(largest, b.size);
     }
     r.ends = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(total + 1)));
     r.samples = static_cast<int32_t*>(
         AllocateIndexMemory(sizeof(int32_t) * size_t(total / kSampleStep + 1)));
     if (r.ends == nullptr || r.samples == nullptr) return fail();
     r.count = static_cast<int32_t>(total);
-    // The sizes become each band's cursor.
+    // The sizes (or each part's counts) become the cursors.
     for (int32_t k = 0; k < rows; ++k) {
         RowBuild& b = perRow[k];
         r.ends[b.at - 1] = RowEnd{INT32_MIN, 0, -1, -1};
         r.ends[b.at + b.size] = RowEnd{INT32_MAX, 0, -1, -1};
-        b.size = b.at;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        RowEnd e = staged[i];
-        const int32_t ordinal = e.aux;
-        if (!r.banded) {
-            e.aux = -1;
-            r.ends[perRow[ordinal].size++] = e;
-            continue;
+        int32_t cursor = b.at;
+        for (int32_t p = 1; p < placing; ++p) {
+            int32_t& c = cursors[int64_t{p - 1} * rows + k];
+            const int32_t next = cursor + c;
+            c = cursor;
+            cursor = next;
         }
-        const int32_t beside = besideOf(e);
-        const Chain& c = s.chains[e.key >> 1];
-        e.aux = (e.key & 1) != 0 ? c.last : c.first;
-        r.ends[perRow[ordinal].size++] = e;
-        if (beside >= 0) r.ends[perRow[beside].size++] = e;
+        if (cursors != nullptr) {
+            cursors[int64_t{placing - 1} * rows + k] = cursor;
+        } else {
+            b.size = b.at;
+        }
     }
-    FreeMemory(staged);
-    staged = nullptr;
-    // Scratch for the bands that are sorted by digits.
+    auto place = [&work](int32_t p) { work.Place(p); };
+    RunPartsOf(placing, place);
+    const bool counted = cursors != nullptr;
+    FreeMemory(cursors);
+    cursors = nullptr;
+    // Scratch for the bands that are sorted by digits, a part's each.
     if (largest > kLeastRadixSort) {
-        spread = static_cast<RowEnd*>(AllocateIndexMemory(sizeof(RowEnd) * size_t(largest)));
+        spread = static_cast<RowEnd*>(
+            AllocateIndexMemory(sizeof(RowEnd) * size_t(largest) * size_t(parts)));
     }
-    for (int32_t k = 0; k < rows; ++k) {
-        const RowBuild& b = perRow[k];
-        RowSlot& slot = r.slots[b.slot];
-        slot.begin = b.at;
-        slot.end = b.size;
-        SortRowByX(r.ends + slot.begin, slot.end - slot.begin, spread);
-        for (int32_t j = slot.begin; j < slot.end; ++j) {
-            const RowEnd& e = r.ends[j];
-            const int64_t above = e.y - b.bottom;
-            if (above >= 0 && above < h) {
-                r.places[e.key].at = j;
-            } else {
-                r.places[e.key].twin = j;
+    // Each part sorts the bands that start in its run of entries.
+    auto sortBands = [&](int32_t p) {
+        const auto firstAt = [&](int32_t q) {
+            const int64_t from = PartBegin(total, parts, q);
+            return static_cast<int32_t>(
+                std::lower_bound(perRow, perRow + rows, from,
+                                 [](const RowBuild& b, int64_t at) { return b.at < at; }) -
+                perRow);
+        };
+        RowEnd* const scratch = spread == nullptr ? nullptr : spread + int64_t{largest} * p;
+        const int32_t last = p + 1 == parts ? rows : firstAt(p + 1);
+        for (int32_t k = p == 0 ? 0 : firstAt(p); k < last; ++k) {
+            const RowBuild& b = perRow[k];
+            RowSlot& slot = r.slots[b.slot];
+            slot.begin = b.at;
+            slot.end = counted ? b.at + b.size : b.size;
+            SortRowByX(r.ends + slot.begin, slot.end - slot.begin, scratch);
+            for (int32_t j = slot.begin; j < slot.end; ++j) {
+                const RowEnd& e = r.ends[j];
+                const int64_t above = e.y - b.bottom;
+                if (above >= 0 && above < h) {
+                    r.places[e.key].at = j;
+                } else {
+                    r.places[e.key].twin = j;
+                }
             }
         }
-    }
+    };
+    RunPartsOf(parts, sortBands);
     FreeMemory(spread);
     spread = nullptr;
     FreeMemory(perRow);
     perRow = nullptr;
-    if (!r.banded) LinkRowsBeside();
+    if (!r.banded) {
+        auto link = [parts](int32_t p) { LinkRowsBeside(parts, p); };
+        RunPartsOf(parts, link);
+    }
     for (int32_t i = 0; i < r.count; i += kSampleStep) r.samples[i / kSampleStep] = r.ends[i].x;
     r.active = true;
     return true;

@@ -22,11 +22,18 @@
 // also names its chain's segment at that end, which the join writes first:
 // it is asked for as soon as a partner is found.
 //
-// Cost: building is linear in the ends (a counting pass into rows, every end
-// placed straight into its band and the band beside, each band sorted by x
-// where it lies: a radix sort of at most three passes, comparisons below 256
-// ends). A query costs the ends within the tolerance of its point in x in its
-// band (or in its row, and the row beside when its point lies within the
+// Cost: building is linear in the ends (a pass that numbers the rows, a
+// counting pass into bands, every end placed straight into its band and the
+// band beside, each band sorted by x where it lies: a radix sort of at most
+// three passes, comparisons below 256 ends). All but the numbering split
+// into parts where a part gets 131,072 chains or more (below that the join
+// pass loses more to the parts' traces in other cores' caches than they
+// save): the box, the counts and the placing by runs of chains (each part
+// places its run from cursors of its own, so every band holds the runs in
+// their order, as one pass leaves it), the sorts and, in rows without bands,
+// the links to the row beside by runs of bands; the rows come out the same
+// for any number of parts. A query costs the ends within the tolerance of its point in x in
+// its band (or in its row, and the row beside when its point lies within the
 // tolerance of the edge) until the first partner, then those within the
 // partner's distance; dead ends included. A query that finds nothing sees the
 // whole window: on sheets of scattered figures a few cache lines; where k ends
@@ -34,8 +41,9 @@
 // thousands of pieces meeting at one point) it costs up to k, at most what the
 // scan costs. Memory comes from AllocateIndexMemory: 16 bytes per entry (an
 // end, its second entry in a band beside, and two stops per row) and 16 per
-// chain held, and while building 16 more per end and 16 per entry of the
-// largest band; without it the pass runs on the end index or the scan.
+// chain held, and while building 4 per row and 16 per entry of the largest
+// band for each part; without it the pass runs on the end index or the scan
+// (without the cursors only, one pass counts and places).
 #pragma once
 
 #include <cstdint>

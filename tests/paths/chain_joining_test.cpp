@@ -6,9 +6,12 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/monitor_state.h"
+#include "common/parallel.h"
+#include "paths/end_rows.h"
 #include "paths/path_store.h"
 #include "tests/paths/store_fixture.h"
 #include "tests/paths/store_invariants.h"
@@ -401,3 +404,102 @@ TEST_F(StoreTest, ACrowdedCellOfTheEndIndexJoinsAsTheScansDo) {
     ResetMonitorState();
     ASSERT_EQ(InitPathStore(10, 60), 0);
 }
+
+namespace {
+
+// The rows of ordering's join pass as they were built, entry for entry.
+struct RowsImage {
+    bool built = false;
+    bool banded = false;
+    int64_t height = 0;
+    std::vector<RowEnd> ends;
+    std::vector<RowEndPlace> places;
+    std::vector<RowSlot> slots;
+    std::vector<int32_t> samples;
+};
+
+RowsImage BuildRowsIn(int32_t parts) {
+    ForcePartsForTests(parts);
+    state.store.tolerance = state.store.orderTolerance;
+    RowsImage image;
+    image.built = BuildEndRows();
+    ForcePartsForTests(0);
+    const EndRows& r = state.store.endRows;
+    if (image.built) {
+        image.banded = r.banded;
+        image.height = r.height;
+        image.ends.assign(r.ends, r.ends + r.count);
+        image.places.assign(r.places, r.places + 2 * int64_t{state.store.chainCount});
+        image.slots.assign(r.slots, r.slots + r.slotMask + 1);
+        image.samples.assign(r.samples, r.samples + (r.count + 15) / 16);
+    }
+    FreeEndRows();
+    return image;
+}
+
+// Where two images first differ, or "" when they are the same.
+std::string RowsDifference(const RowsImage& a, const RowsImage& b) {
+    if (a.built != b.built || a.banded != b.banded || a.height != b.height) return "the rows";
+    if (a.ends.size() != b.ends.size()) return "the entry count";
+    for (size_t i = 0; i < a.ends.size(); ++i) {
+        const RowEnd& x = a.ends[i];
+        const RowEnd& y = b.ends[i];
+        if (x.x != y.x || x.y != y.y || x.key != y.key || x.aux != y.aux) {
+            return "entry " + std::to_string(i);
+        }
+    }
+    for (size_t i = 0; i < a.places.size(); ++i) {
+        if (a.places[i].at != b.places[i].at || a.places[i].twin != b.places[i].twin) {
+            return "the place of end " + std::to_string(i);
+        }
+    }
+    if (a.slots.size() != b.slots.size()) return "the slot count";
+    for (size_t i = 0; i < a.slots.size(); ++i) {
+        const RowSlot& x = a.slots[i];
+        const RowSlot& y = b.slots[i];
+        if (x.row != y.row || x.pen != y.pen || x.window != y.window || x.begin != y.begin ||
+            x.end != y.end) {
+            return "slot " + std::to_string(i);
+        }
+    }
+    if (a.samples != b.samples) return "the samples";
+    return "";
+}
+
+// The parts count, place and sort the ends of runs of chains and bands; the
+// rows they build must be those of one pass, entry for entry, on sheets with
+// bands (sparse) and without (dense), pens and windows mixed, chains whose
+// ends lie in different rows, and rings among the open chains.
+TEST_F(StoreTest, EndRowsAreTheSameInAnyNumberOfParts) {
+    struct Sheet {
+        const char* name;
+        uint32_t side;
+        bool banded;
+    };
+    for (const Sheet& sheet : {Sheet{"sparse", 400000, true}, Sheet{"dense", 3000, false}}) {
+        FreshStore();
+        std::mt19937 rng(7);
+        for (int32_t i = 0; i < 3000; ++i) {
+            state.interp.windowWord = rng() % 3 == 0 ? 5u : 0u;
+            // On a coarse grid in x, so that bands hold many equal x, whose
+            // order the sorts keep from the placing.
+            const auto x = static_cast<int32_t>(rng() % (sheet.side / 100) * 100);
+            const auto y = static_cast<int32_t>(rng() % sheet.side);
+            const auto pen = static_cast<int32_t>(rng() % 3);
+            // Every fiftieth a ring of one.
+            const PackedPoint to = i % 50 == 0 ? P(x + 5, y) : P(x + 40, y + 300);
+            ASSERT_EQ(Draw(pen, P(x, y), to), 0);
+        }
+        ASSERT_EQ(CloseLast(), 0);
+        const RowsImage one = BuildRowsIn(1);
+        ASSERT_TRUE(one.built) << sheet.name;
+        EXPECT_EQ(one.banded, sheet.banded) << sheet.name;
+        for (const int32_t parts : {2, 3, 8}) {
+            EXPECT_EQ(RowsDifference(BuildRowsIn(parts), one), "")
+                << sheet.name << " sheet, " << parts << " parts";
+        }
+    }
+    FreshStore();
+}
+
+}  // namespace
