@@ -238,13 +238,14 @@ struct MovedFields {
 };
 // The placed chains of [begin, end) in placement order. Each rewrites only
 // its own record and segments, so ranges run as independent parts.
-void EnterPlacedRange(const int32_t* entering, int32_t begin, int32_t end, int32_t placedCount,
-                      MovedFields* moved) {
+void EnterPlacedRange(const int32_t* entering, int32_t begin, int32_t end, MovedFields* moved) {
     PathStore& store = state.store;
     constexpr int32_t kAhead = 8;
     for (int32_t k = begin; k < end; ++k) {
-        if (k + kAhead < placedCount) PrefetchMemory(&store.chains[PlacedAt(k + kAhead)]);
-        if (k + kAhead / 2 < placedCount && entering[k + kAhead / 2] == kReversed) {
+        // Ahead within the range only: a later range's chains are another
+        // part's to rewrite.
+        if (k + kAhead < end) PrefetchMemory(&store.chains[PlacedAt(k + kAhead)]);
+        if (k + kAhead / 2 < end && entering[k + kAhead / 2] == kReversed) {
             const Chain& ahead = store.chains[PlacedAt(k + kAhead / 2)];
             if (ValidSegment(ahead.first)) PrefetchMemory(&SegmentAt(ahead.first));
         }
@@ -266,8 +267,7 @@ void EnterPlacedChains(const int32_t* entering, int32_t placedCount, MovedFields
     const int32_t parts = PartsFor(placedCount, kLeastChainsPerPart);
     auto part = [&](int32_t p) {
         EnterPlacedRange(entering, static_cast<int32_t>(PartBegin(placedCount, parts, p)),
-                         static_cast<int32_t>(PartBegin(placedCount, parts, p + 1)), placedCount,
-                         moved);
+                         static_cast<int32_t>(PartBegin(placedCount, parts, p + 1)), moved);
     };
     RunPartsOf(parts, part);
 }
