@@ -50,8 +50,10 @@ void CloseIntoRing(Chain& c) {
 
 // Settles every chain and closes into a ring each open one (but the last)
 // whose ends lie within the tolerance. Each chain rewrites only its own
-// record and segments, so chain ranges run as independent parts.
-void CompleteChains() {
+// record and segments, so chain ranges run as independent parts. Kept out
+// of OrderChains: inlined there, it cost the join loop before it a few
+// percent on one core.
+[[gnu::noinline]] void CompleteChains() {
     PathStore& store = state.store;
     const int32_t n = store.chainCount;
     const int32_t parts = PartsFor(n, kLeastChainsPerPart);
