@@ -803,11 +803,15 @@ void SortCrowdedCells(NestIndex& x, int64_t recordCount) {
                 along(r.minY, r.maxY, shiftY, lly, ury);
                 return Spread4(llx) | Spread4(lly) << 1 | Spread4(urx) << 2 | Spread4(ury) << 3;
             };
-            std::sort(records + begin, records + end,
-                      [&place](const NestRecord& a, const NestRecord& b) {
-                          uint64_t pa = place(a), pb = place(b);
-                          return pa != pb ? pa < pb : a.position < b.position;
-                      });
+            // The records of a cell share its key: while they are sorted, it
+            // holds each one's place, worked out once instead of at every
+            // comparison.
+            const uint64_t cellKey = records[begin].key;
+            for (int64_t i = begin; i < end; ++i) records[i].key = place(records[i]);
+            std::sort(records + begin, records + end, [](const NestRecord& a, const NestRecord& b) {
+                return a.key != b.key ? a.key < b.key : a.position < b.position;
+            });
+            for (int64_t i = begin; i < end; ++i) records[i].key = cellKey;
         }
         begin = end;
     }
