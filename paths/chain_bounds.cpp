@@ -6,6 +6,7 @@
 
 #include "common/angle_factor.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "common/saturate.h"
 #include "paths/nesting_index.h"
 #include "paths/path_store.h"
@@ -143,6 +144,9 @@ void WidenSegment(Box& b, const Segment& s) {
 // next turn it widens the box by them, follows the link and asks for the
 // next record: each read comes kBoxLanes turns after its request.
 constexpr int32_t kBoxLanes = 32;
+// The least chains a part of the box pass takes, some thousands of chains'
+// work against a thread's start.
+constexpr int64_t kLeastChainsPerPart = 8192;
 
 struct BoxLane {
     int32_t chain;  // 0-based position
@@ -212,18 +216,18 @@ void FindParentsByScan() {
     }
 }
 
-void ComputeChainBounds() {
-    PathStore& store = state.store;
-    int32_t n = store.chainCount;
+// The boxes of the chains [begin, end), gathered kBoxLanes at once; returns
+// the largest pen among them. Writes only those chains' boxes.
+int32_t BoxRange(int32_t begin, int32_t end) {
     int32_t maxPen = 0;
     // Lanes [0, live) are busy. A lane whose chain is done takes the next
     // chain with a walk; when none is left, the last busy lane takes its
     // place, so that a round visits busy lanes only.
     BoxLane lanes[kBoxLanes];
     int32_t live = 0;
-    int32_t next = 0;
+    int32_t next = begin;
     auto refill = [&](BoxLane& lane) {
-        while (next < n) {
+        while (next < end) {
             if (StartLane(lane, next++)) return true;
             FinishLane(lane, maxPen);
         }
@@ -245,7 +249,23 @@ void ComputeChainBounds() {
             }
         }
     }
-    store.maxPen = maxPen;
+    return maxPen;
+}
 
+void ComputeChainBounds() {
+    PathStore& store = state.store;
+    const int32_t n = store.chainCount;
+    // A chain's box reads only its own segments: chain ranges are parts, and
+    // their largest pens are merged in part order.
+    const int32_t parts = PartsFor(n, kLeastChainsPerPart);
+    int32_t partPen[kMostWorkers] = {};
+    auto part = [&](int32_t p) {
+        partPen[p] = BoxRange(static_cast<int32_t>(PartBegin(n, parts, p)),
+                              static_cast<int32_t>(PartBegin(n, parts, p + 1)));
+    };
+    RunPartsOf(parts, part);
+    int32_t maxPen = 0;
+    for (int32_t p = 0; p < parts; ++p) maxPen = std::max(maxPen, partPen[p]);
+    store.maxPen = maxPen;
     if (!FindParentsByIndex()) FindParentsByScan();
 }

@@ -29,7 +29,9 @@
 // only once the record before it has arrived, so the boxes of 32 chains are
 // gathered at once, a segment of each in turn, with every record and its
 // words asked for a turn of the 32 before they are read: the memory waits of
-// a page larger than the caches overlap instead of adding up.
+// a page larger than the caches overlap instead of adding up. A chain's box
+// reads only its own segments, so on a large page the chains split into
+// ranges whose boxes are gathered on the cores the process may use.
 //
 // The parents are found through the nesting index (nesting_index.h), whose
 // memory is freed before returning; when it cannot be had, FindParentsByScan

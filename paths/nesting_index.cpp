@@ -106,15 +106,17 @@ struct BlockBound {
     int64_t largest;
 };
 
-// Encloses, for every record of the block at once.
-bool BlockEncloses(const BlockBound& b, const NestBox& a) {
+// Encloses, for every record of the block at once. This and BlockMisses are
+// asked for every block a deep nest's lookup walks: as calls they cost
+// about a seventh of such a page's parent pass.
+[[gnu::always_inline]] inline bool BlockEncloses(const BlockBound& b, const NestBox& a) {
     const PlainBox& i = b.inner;
     return HoldsWithinSlack({i.minX, i.minY, i.maxX, i.maxY}, a) &&
            b.smallest - BoxSize(a) >= kNestSlack;
 }
 
 // Encloses fails for every record of the block.
-bool BlockMisses(const BlockBound& b, const NestBox& a) {
+[[gnu::always_inline]] inline bool BlockMisses(const BlockBound& b, const NestBox& a) {
     const PlainBox& o = b.outer;
     return !HoldsWithinSlack({o.minX, o.minY, o.maxX, o.maxY}, a) ||
            b.largest - BoxSize(a) < kNestSlack;
@@ -801,11 +803,15 @@ void SortCrowdedCells(NestIndex& x, int64_t recordCount) {
                 along(r.minY, r.maxY, shiftY, lly, ury);
                 return Spread4(llx) | Spread4(lly) << 1 | Spread4(urx) << 2 | Spread4(ury) << 3;
             };
-            std::sort(records + begin, records + end,
-                      [&place](const NestRecord& a, const NestRecord& b) {
-                          uint64_t pa = place(a), pb = place(b);
-                          return pa != pb ? pa < pb : a.position < b.position;
-                      });
+            // The records of a cell share its key: while they are sorted, it
+            // holds each one's place, worked out once instead of at every
+            // comparison.
+            const uint64_t cellKey = records[begin].key;
+            for (int64_t i = begin; i < end; ++i) records[i].key = place(records[i]);
+            std::sort(records + begin, records + end, [](const NestRecord& a, const NestRecord& b) {
+                return a.key != b.key ? a.key < b.key : a.position < b.position;
+            });
+            for (int64_t i = begin; i < end; ++i) records[i].key = cellKey;
         }
         begin = end;
     }

@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "common/result_codes.h"
 #include "paths/chain_bounds.h"
 #include "paths/chain_joining.h"
@@ -20,6 +21,9 @@ constexpr int64_t kNoCost = INT64_MAX;
 // The join pass asks for the row entries of the chain this many turns ahead:
 // a turn costs about a memory latency, so they have arrived by its turn.
 constexpr int32_t kRowEndsAhead = 8;
+// The least chains a part of a per-chain step takes: a thread costs tens of
+// microseconds to start, some thousands of chains' work.
+constexpr int64_t kLeastChainsPerPart = 8192;
 // Where the walk of a chain starts; the first segment is marked as not
 // continuing explicitly, so nothing depends on this point being far away.
 constexpr int32_t kNoPoint = -9999999;
@@ -42,6 +46,28 @@ void CloseIntoRing(Chain& c) {
     SegmentAt(c.first).prev = c.last;
     SegmentAt(c.last).next = c.first;
     c.last = 0;
+}
+
+// Settles every chain and closes into a ring each open one (but the last)
+// whose ends lie within the tolerance. Each chain rewrites only its own
+// record and segments, so chain ranges run as independent parts. Kept out
+// of OrderChains: inlined there, it cost the join loop before it a few
+// percent on one core.
+[[gnu::noinline]] void CompleteChains() {
+    PathStore& store = state.store;
+    const int32_t n = store.chainCount;
+    const int32_t parts = PartsFor(n, kLeastChainsPerPart);
+    auto part = [&](int32_t p) {
+        const int32_t begin = static_cast<int32_t>(PartBegin(n, parts, p));
+        const int32_t end = static_cast<int32_t>(PartBegin(n, parts, p + 1));
+        for (int32_t j = begin; j < end; ++j) {
+            SettleChain(j);
+            Chain& c = store.chains[j];
+            if (c.last == 0 || j + 1 == n) continue;
+            if (ApproxDistance(c.end, c.start) <= store.orderTolerance) CloseIntoRing(c);
+        }
+    };
+    RunPartsOf(parts, part);
 }
 
 void CompactChains() {
@@ -205,19 +231,23 @@ void PlaceGroupIndexed(const Search& search, int32_t* entering, int32_t& placedC
     }
 }
 
-// Enters every chain as PlaceGroupIndexed chose, in placement order; with
-// `moved`, copies what Rearrange moves of the k-th placed chain into moved[k].
+// Enters every chain as PlaceGroupIndexed chose; with `moved`, copies what
+// Rearrange moves of the k-th placed chain into moved[k].
 struct MovedFields {
     int32_t first = 0;
     int32_t last = 0;
     uint32_t group = 0;
 };
-void EnterPlacedChains(const int32_t* entering, int32_t placedCount, MovedFields* moved) {
+// The placed chains of [begin, end) in placement order. Each rewrites only
+// its own record and segments, so ranges run as independent parts.
+void EnterPlacedRange(const int32_t* entering, int32_t begin, int32_t end, MovedFields* moved) {
     PathStore& store = state.store;
     constexpr int32_t kAhead = 8;
-    for (int32_t k = 0; k < placedCount; ++k) {
-        if (k + kAhead < placedCount) PrefetchMemory(&store.chains[PlacedAt(k + kAhead)]);
-        if (k + kAhead / 2 < placedCount && entering[k + kAhead / 2] == kReversed) {
+    for (int32_t k = begin; k < end; ++k) {
+        // Ahead within the range only: a later range's chains are another
+        // part's to rewrite.
+        if (k + kAhead < end) PrefetchMemory(&store.chains[PlacedAt(k + kAhead)]);
+        if (k + kAhead / 2 < end && entering[k + kAhead / 2] == kReversed) {
             const Chain& ahead = store.chains[PlacedAt(k + kAhead / 2)];
             if (ValidSegment(ahead.first)) PrefetchMemory(&SegmentAt(ahead.first));
         }
@@ -228,9 +258,39 @@ void EnterPlacedChains(const int32_t* entering, int32_t placedCount, MovedFields
         } else if (entering[k] == kReversed) {
             ReverseChain(position);
         }
-        MarkPlaced(c);
         if (moved != nullptr) moved[k] = MovedFields{c.first, c.last, c.group};
     }
+}
+
+// Nothing reads the placed marks after the indexed placements (Rearrange and
+// the gather clear them), so none is set: the mark shares its word with
+// another slot's placed position, which the other parts read.
+void EnterPlacedChains(const int32_t* entering, int32_t placedCount, MovedFields* moved) {
+    const int32_t parts = PartsFor(placedCount, kLeastChainsPerPart);
+    auto part = [&](int32_t p) {
+        EnterPlacedRange(entering, static_cast<int32_t>(PartBegin(placedCount, parts, p)),
+                         static_cast<int32_t>(PartBegin(placedCount, parts, p + 1)), moved);
+    };
+    RunPartsOf(parts, part);
+}
+
+// Slot k takes the k-th placed chain's moved fields. The slots split into
+// the ranges the entering used, so that each part reads what it wrote.
+void GatherMovedFields(const MovedFields* moved, int32_t placedCount) {
+    PathStore& store = state.store;
+    const int32_t parts = PartsFor(placedCount, kLeastChainsPerPart);
+    auto part = [&](int32_t p) {
+        const int32_t end = static_cast<int32_t>(PartBegin(placedCount, parts, p + 1));
+        for (int32_t k = static_cast<int32_t>(PartBegin(placedCount, parts, p)); k < end; ++k) {
+            Chain& c = store.chains[k];
+            c.first = moved[k].first;
+            c.last = moved[k].last;
+            c.group = moved[k].group;
+            SetPlacementRank(c, k);
+            c.order = 0;
+        }
+    };
+    RunPartsOf(parts, part);
 }
 
 void SwapOrderedFields(Chain& a, Chain& b) {
@@ -329,14 +389,7 @@ void OrderGreedily(int32_t sortMode) {
         Rearrange(placedCount);
         return;
     }
-    for (int32_t k = 0; k < placedCount; ++k) {
-        Chain& c = store.chains[k];
-        c.first = moved[k].first;
-        c.last = moved[k].last;
-        c.group = moved[k].group;
-        SetPlacementRank(c, k);
-        c.order = 0;
-    }
+    GatherMovedFields(moved, placedCount);
     FreeMemory(moved);
 }
 
@@ -382,12 +435,7 @@ OrderedChains OrderChains(int32_t sortMode) {
     }
     FreeEndRows();
     FreeEndIndex();
-    SettleChains();
-    for (int32_t j = 0; j + 1 < n; ++j) {
-        Chain& c = store.chains[j];
-        if (c.last == 0) continue;
-        if (ApproxDistance(c.end, c.start) <= store.orderTolerance) CloseIntoRing(c);
-    }
+    CompleteChains();
     CompactChains();
     ComputeChainBounds();
 

@@ -47,6 +47,10 @@ struct ChainOutputStart {
 // the nesting index, the search trees, Rearrange's gather), all of it freed before
 // returning; where some cannot be had, that stage runs its literal scan, with
 // the same result. Nothing of the store is allocated.
+// On a large page the steps that each chain takes alone (settling and ring
+// closing, the boxes, entering the placed chains and gathering their moved
+// fields) split into chain ranges run on the cores the process may use
+// (common/parallel.h); the result is the same for any split.
 OrderedChains OrderChains(int32_t sortMode);
 
 // Starts the walk of the chain at `position` (0-based, after OrderChains):
