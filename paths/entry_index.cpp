@@ -1,11 +1,13 @@
 #include "paths/entry_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "paths/ordering.h"
 #include "paths/path_store.h"
 
@@ -63,15 +65,20 @@ uint32_t TieKey(bool ringPolyline, int32_t id) {
     return (ringPolyline ? 0u : 1u << 31) | static_cast<uint32_t>(id);
 }
 
+// Makes the entries of a run of chains into ids [count, room), keeping the
+// least corner of their points.
 struct EntryMaker {
     Sortable* sortables;
     int32_t room;
     int32_t count = 0;
+    int32_t minX = INT32_MAX, minY = INT32_MAX;
 
     void Add(PackedPoint p, int32_t exitX, int32_t exitY, uint32_t parentSub, int32_t chain,
              uint32_t group, bool ringPolyline) {
         Index().entries[count] = SearchEntry{exitX, exitY, parentSub, chain, -1, count + 1};
         sortables[count] = Sortable{PointBits(p), TieKey(ringPolyline, count), group};
+        minX = std::min(minX, PointX(p));
+        minY = std::min(minY, PointY(p));
         ++count;
     }
 
@@ -193,46 +200,95 @@ constexpr int kDigitBits = 11;
 constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
 constexpr int32_t kBuckets = 1 << kDigitBits;
 
+// Entries worth a part of their own in the passes of building (each pass is
+// a few nanoseconds an entry, against tens of microseconds to start a thread).
+constexpr int64_t kLeastEntriesPerPart = 16384;
+
+int32_t DigitOf(uint64_t code, int d) {
+    return static_cast<int32_t>((code >> (d * kDigitBits)) & (kBuckets - 1));
+}
+
+// Part p's run of the entries and its block of counts (kDigits x kBuckets).
+struct SortParts {
+    int32_t parts;
+    int32_t count;
+    int32_t* counts;
+
+    int32_t Begin(int32_t p) const { return static_cast<int32_t>(PartBegin(count, parts, p)); }
+    int32_t* Counts(int32_t p, int d) const {
+        return counts + (int64_t{p} * kDigits + d) * kBuckets;
+    }
+    int32_t Total(int d, int32_t k) const {
+        int32_t sum = 0;
+        for (int32_t p = 0; p < parts; ++p) sum += Counts(p, d)[k];
+        return sum;
+    }
+    // Each part's counts become where its first entry of each bucket goes:
+    // the buckets in order and, within one, the parts in order, which is
+    // where a single pass over all the entries would put them.
+    void Offsets(int d, int32_t buckets) const {
+        int32_t sum = 0;
+        for (int32_t k = 0; k < buckets; ++k) {
+            for (int32_t p = 0; p < parts; ++p) {
+                int32_t* c = Counts(p, d);
+                const int32_t here = c[k];
+                c[k] = sum;
+                sum += here;
+            }
+        }
+    }
+};
+
 // Sorts by code, stably, least digit first; a digit that every code shares
 // costs no pass. Then, unless every pen is one group, stably by pen. Returns
-// the buffer that holds the result.
-Sortable* SortByPlace(Sortable* a, Sortable* b, int32_t count, bool allPens, int32_t* counts) {
-    for (int32_t i = 0; i < kDigits * kBuckets; ++i) counts[i] = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint64_t code = a[i].code;
-        for (int d = 0; d < kDigits; ++d) {
-            ++counts[d * kBuckets +
-                     static_cast<int32_t>((code >> (d * kDigitBits)) & (kBuckets - 1))];
-        }
-    }
+// the buffer that holds the result. Each part counts and scatters its own run
+// (its counts of every digit in `a`'s order are the caller's); a part's
+// counts of a digit are taken again, in the order the last pass left, when
+// that is not `a`'s and the run is not everything.
+Sortable* SortByPlace(Sortable* a, Sortable* b, bool allPens, const SortParts& sp) {
+    bool moved = false;
     for (int d = 0; d < kDigits; ++d) {
-        int32_t* c = counts + d * kBuckets;
         bool shared = false;
-        int32_t sum = 0;
-        for (int32_t k = 0; k < kBuckets; ++k) {
-            if (c[k] == count) shared = true;
-            const int32_t here = c[k];
-            c[k] = sum;
-            sum += here;
-        }
+        for (int32_t k = 0; k < kBuckets && !shared; ++k) shared = sp.Total(d, k) == sp.count;
         if (shared) continue;
-        for (int32_t i = 0; i < count; ++i) {
-            b[c[(a[i].code >> (d * kDigitBits)) & (kBuckets - 1)]++] = a[i];
-        }
+        auto pass = [&](int32_t p) {
+            const int32_t lo = sp.Begin(p), hi = sp.Begin(p + 1);
+            int32_t* c = sp.Counts(p, d);
+            if (moved) {
+                for (int32_t k = 0; k < kBuckets; ++k) c[k] = 0;
+                for (int32_t i = lo; i < hi; ++i) ++c[DigitOf(a[i].code, d)];
+            }
+        };
+        if (moved && sp.parts > 1) RunPartsOf(sp.parts, pass);
+        sp.Offsets(d, kBuckets);
+        auto scatter = [&](int32_t p) {
+            int32_t* c = sp.Counts(p, d);
+            for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) {
+                b[c[DigitOf(a[i].code, d)]++] = a[i];
+            }
+        };
+        RunPartsOf(sp.parts, scatter);
         std::swap(a, b);
+        moved = true;
     }
     if (allPens) return a;
-    int32_t* c = counts;
-    for (int32_t k = 0; k < 256; ++k) c[k] = 0;
-    for (int32_t i = 0; i < count; ++i) ++c[GroupPen(a[i].group)];
-    int32_t sum = 0;
+    auto countPens = [&](int32_t p) {
+        int32_t* c = sp.Counts(p, 0);
+        for (int32_t k = 0; k < 256; ++k) c[k] = 0;
+        for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) ++c[GroupPen(a[i].group)];
+    };
+    RunPartsOf(sp.parts, countPens);
     for (int32_t k = 0; k < 256; ++k) {
-        if (c[k] == count) return a;
-        const int32_t here = c[k];
-        c[k] = sum;
-        sum += here;
+        if (sp.Total(0, k) == sp.count) return a;
     }
-    for (int32_t i = 0; i < count; ++i) b[c[GroupPen(a[i].group)]++] = a[i];
+    sp.Offsets(0, 256);
+    auto scatter = [&](int32_t p) {
+        int32_t* c = sp.Counts(p, 0);
+        for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) {
+            b[c[GroupPen(a[i].group)]++] = a[i];
+        }
+    };
+    RunPartsOf(sp.parts, scatter);
     return b;
 }
 
@@ -319,7 +375,7 @@ struct Builder {
 // twin as they go.
 template <typename KeyOf>
 bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t count, int32_t minX,
-                int32_t minY, int side, uint64_t* codes, KeyOf keyOf) {
+                int32_t minY, int side, uint64_t* codes, int32_t parts, KeyOf keyOf) {
     SearchIndex& x = Index();
     t.trees = Take<SearchTree>(int64_t{keys} + 1);
     t.keys = keys;
@@ -358,24 +414,40 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         t.slotKey[s] = kNoKey;
     }
     if (side == 0) {
-        // The entries come in place order, scattered by id: asking for them
-        // ahead keeps many of their misses in flight.
-        constexpr int32_t kAhead = 16;
-        for (int32_t i = 0; i < count; ++i) {
-            if (i + kAhead < count)
-                PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
-            const int32_t k = keyOf(sorted[i].group);
-            const int32_t s = k < 0 ? -1 : fill[k]++;
-            if (s != i) return drop();  // not in sorted order: the parent trees could not copy
-            const uint64_t code = sorted[i].code;
-            codes[s] = code;
-            SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
-            entry.slot = s;
-            t.slotX[s] = Offset(minX, Unspread(code));
-            t.slotY[s] = Offset(minY, Unspread(code >> 1));
-            t.slotKey[s] = sorted[i].key;
-            t.outcomes[s] =
-                SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, entry.chain, -1, s};
+        // Slot i is sorted entry i when the keys ascend, which the sort by pen
+        // makes so; each part fills its run of slots (and takes the first
+        // touch of its holders, which the nodes fill in later).
+        bool unsorted[kMostWorkers] = {};
+        auto fillSlots = [&](int32_t p) {
+            const int32_t lo = static_cast<int32_t>(PartBegin(count, parts, p));
+            const int32_t hi = static_cast<int32_t>(PartBegin(count, parts, p + 1));
+            int32_t before = lo == 0 ? 0 : keyOf(sorted[lo - 1].group);
+            // The entries come in place order, scattered by id: asking for
+            // them ahead keeps many of their misses in flight.
+            constexpr int32_t kAhead = 16;
+            for (int32_t i = lo; i < hi; ++i) {
+                if (i + kAhead < hi)
+                    PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
+                const int32_t k = keyOf(sorted[i].group);
+                if (k < before) unsorted[p] = true;
+                before = k;
+                const int32_t s = i;
+                const uint64_t code = sorted[i].code;
+                codes[s] = code;
+                SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
+                entry.slot = s;
+                t.slotX[s] = Offset(minX, Unspread(code));
+                t.slotY[s] = Offset(minY, Unspread(code >> 1));
+                t.slotKey[s] = sorted[i].key;
+                t.outcomes[s] =
+                    SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, entry.chain, -1, s};
+                t.holders[s] = -1;
+            }
+        };
+        RunPartsOf(parts, fillSlots);
+        // Not in sorted order: the parent trees could not copy.
+        for (int32_t p = 0; p < parts; ++p) {
+            if (unsorted[p]) return drop();
         }
     } else {
         SearchTrees& g = x.byGroup;
@@ -432,28 +504,36 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
 
 // Links every pen-tree slot to its chain's next entry there, in id order: the
 // entries are read in turn and the chain's next entry is at hand.
-void LinkGroupSlots() {
+void LinkGroupSlots(int32_t parts) {
     SearchIndex& x = Index();
     SearchTrees& t = x.byGroup;
-    for (int32_t id = 0; id < x.entryCount; ++id) {
-        const SearchEntry& e = x.entries[id];
-        if (e.slot < 0) continue;
-        t.outcomes[e.slot].sibling = x.entries[e.cycleNext].slot;
-    }
+    auto link = [&](int32_t p) {
+        const int32_t hi = static_cast<int32_t>(PartBegin(x.entryCount, parts, p + 1));
+        for (int32_t id = static_cast<int32_t>(PartBegin(x.entryCount, parts, p)); id < hi; ++id) {
+            const SearchEntry& e = x.entries[id];
+            if (e.slot < 0) continue;
+            t.outcomes[e.slot].sibling = x.entries[e.cycleNext].slot;
+        }
+    };
+    RunPartsOf(parts, link);
 }
 
 // Links every parent-tree slot to its chain's next entry there: the twin of
 // its twin's sibling (a chain's entries share a parent, so all or none of them
 // are in these trees).
-void LinkParentSlots() {
+void LinkParentSlots(int32_t parts) {
     SearchIndex& x = Index();
     const SearchTrees& g = x.byGroup;
     SearchTrees& t = x.byParent;
     const int32_t count = t.trees == nullptr ? 0 : t.trees[t.keys].lo;
-    for (int32_t s = 0; s < count; ++s) {
-        SearchOutcome& o = t.outcomes[s];
-        o.sibling = g.outcomes[g.outcomes[o.twin].sibling].twin;
-    }
+    auto link = [&](int32_t p) {
+        const int32_t hi = static_cast<int32_t>(PartBegin(count, parts, p + 1));
+        for (int32_t s = static_cast<int32_t>(PartBegin(count, parts, p)); s < hi; ++s) {
+            SearchOutcome& o = t.outcomes[s];
+            o.sibling = g.outcomes[g.outcomes[o.twin].sibling].twin;
+        }
+    };
+    RunPartsOf(parts, link);
 }
 
 // Marks the slot placed and tells its leaf's node; the nodes above hear of it
@@ -811,20 +891,35 @@ bool BuildSearchIndex(bool allPens) {
     const int32_t n = store.chainCount;
     // The entries a chain makes, from its record alone (a ring's segment
     // count is kept by joining); should a ring hold more, the index gives
-    // way to the scan.
-    int64_t room = 0;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        const Chain& c = store.chains[pos];
-        room += c.last != 0 ? 2 : std::max(c.segments, 1);
-    }
+    // way to the scan. The parts split the chains; each makes its entries
+    // from where the room of the chains before it ends.
+    int32_t chainParts = PartsFor(n, kLeastEntriesPerPart);
+    int32_t chainBegin[kMostWorkers + 1];
+    int64_t roomBegin[kMostWorkers + 1];
+    const auto split = [&] {
+        roomBegin[0] = 0;
+        for (int32_t p = 0; p < chainParts; ++p) {
+            chainBegin[p] = static_cast<int32_t>(PartBegin(n, chainParts, p));
+            chainBegin[p + 1] = static_cast<int32_t>(PartBegin(n, chainParts, p + 1));
+            int64_t here = 0;
+            for (int32_t pos = chainBegin[p]; pos < chainBegin[p + 1]; ++pos) {
+                const Chain& c = store.chains[pos];
+                here += c.last != 0 ? 2 : std::max(c.segments, 1);
+            }
+            roomBegin[p + 1] = roomBegin[p] + here;
+        }
+    };
+    split();
+    const int64_t room = roomBegin[chainParts];
     if (room > INT32_MAX / 2) return false;
+    const int32_t entryParts = PartsFor(room, kLeastEntriesPerPart);
     // The sort's buffers have room for every entry a chain can make: the
     // entries' points and keys go straight into the first.
     x.innerLeft = Take<int32_t>(int64_t{n} + 1);
     x.entries = Take<SearchEntry>(room);
     Sortable* a = Take<Sortable>(room);
     Sortable* b = Take<Sortable>(room);
-    int32_t* counts = Take<int32_t>(int64_t{kDigits} * kBuckets);
+    int32_t* counts = Take<int32_t>(int64_t{entryParts} * kDigits * kBuckets);
     const auto drop = [&] {
         FreeMemory(a);
         FreeMemory(b);
@@ -835,55 +930,114 @@ bool BuildSearchIndex(bool allPens) {
     if (x.innerLeft == nullptr || x.entries == nullptr || a == nullptr || b == nullptr ||
         counts == nullptr)
         return drop();
-    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
-    bool anyParent = false;
-    EntryMaker maker{a, static_cast<int32_t>(room)};
-    for (int32_t pos = 0; pos < n; ++pos) {
-        PrefetchChainsAhead(pos);
-        if (!maker.ChainEntries(pos)) return drop();
-        const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) {
-            ++x.innerLeft[parent - 1];
-            anyParent = true;
+    EntryMaker makers[kMostWorkers];
+    bool anyParents[kMostWorkers];
+    // A chain's parent counts it in from any part.
+    auto make = [&](int32_t p) {
+        // Kept on the part's own stack while it runs: the parts' records
+        // share cache lines.
+        EntryMaker maker{a, static_cast<int32_t>(roomBegin[p + 1]),
+                         static_cast<int32_t>(roomBegin[p])};
+        bool anyParent = false;
+        for (int32_t pos = chainBegin[p]; pos < chainBegin[p + 1]; ++pos) {
+            PrefetchChainsAhead(pos);
+            if (!maker.ChainEntries(pos)) {
+                maker.room = -1;
+                break;
+            }
+            const int32_t parent = ChainParent(store.chains[pos]);
+            if (parent >= 1 && parent <= n) {
+                if (chainParts == 1) {
+                    ++x.innerLeft[parent - 1];
+                } else {
+                    std::atomic_ref<int32_t>(x.innerLeft[parent - 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+                }
+                anyParent = true;
+            }
         }
+        makers[p] = maker;
+        anyParents[p] = anyParent;
+    };
+    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+    RunPartsOf(chainParts, make);
+    // A part whose chains made more than their room: all of them together
+    // may still fit, as they do for a single pass.
+    bool overflow = false;
+    for (int32_t p = 0; p < chainParts; ++p) overflow = overflow || makers[p].room < 0;
+    if (overflow && chainParts > 1) {
+        chainParts = 1;
+        split();
+        for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+        make(0);
     }
-    const int32_t count = maker.count;
+    if (makers[0].room < 0) return drop();
+    // The parts' entries close up when some made fewer than their room; the
+    // ids they gave (in their tie keys and cycles) move down with them.
+    int32_t count = makers[0].count;
+    bool anyParent = anyParents[0];
+    int32_t minX = makers[0].minX, minY = makers[0].minY;
+    for (int32_t p = 1; p < chainParts; ++p) {
+        const EntryMaker& m = makers[p];
+        const int32_t from = static_cast<int32_t>(roomBegin[p]);
+        const int32_t made = m.count - from;
+        if (from != count) {
+            const int32_t by = from - count;
+            for (int32_t id = from; id < m.count; ++id) {
+                SearchEntry e = x.entries[id];
+                e.cycleNext -= by;
+                x.entries[id - by] = e;
+                Sortable o = a[id];
+                o.key -= static_cast<uint32_t>(by);
+                a[id - by] = o;
+            }
+        }
+        count += made;
+        anyParent = anyParent || anyParents[p];
+        minX = std::min(minX, m.minX);
+        minY = std::min(minY, m.minY);
+    }
     x.entryCount = count;
-    int32_t minX = INT32_MAX, minY = INT32_MAX;
-    for (int32_t id = 0; id < count; ++id) {
-        minX = std::min(minX, BitsX(a[id].code));
-        minY = std::min(minY, BitsY(a[id].code));
-        SearchEntry& e = x.entries[id];
-        if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
-    }
-    for (int32_t id = 0; id < count; ++id) {
-        const uint64_t bits = a[id].code;
-        const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - static_cast<uint32_t>(minX);
-        const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
-        a[id].code = Spread(dx) | Spread(dy) << 1;
-    }
-    const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
+    const int32_t parts = std::min(entryParts, PartsFor(count, kLeastEntriesPerPart));
+    const SortParts sp{parts, count, counts};
+    // Each part codes its run of entries and counts the digits of their codes.
+    auto code = [&](int32_t p) {
+        int32_t* c = sp.Counts(p, 0);
+        for (int32_t k = 0; k < kDigits * kBuckets; ++k) c[k] = 0;
+        for (int32_t id = sp.Begin(p), hi = sp.Begin(p + 1); id < hi; ++id) {
+            SearchEntry& e = x.entries[id];
+            if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
+            const uint64_t bits = a[id].code;
+            const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - static_cast<uint32_t>(minX);
+            const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
+            const uint64_t z = Spread(dx) | Spread(dy) << 1;
+            a[id].code = z;
+            for (int d = 0; d < kDigits; ++d) ++c[d * kBuckets + DigitOf(z, d)];
+        }
+    };
+    RunPartsOf(parts, code);
+    const Sortable* sorted = SortByPlace(a, b, allPens, sp);
     // The sort's other buffer is spare now: it holds each tree set's codes,
     // and after them its nodes' splits (it has 16 bytes for every entry).
     uint64_t* codes = reinterpret_cast<uint64_t*>(sorted == a ? b : a);
     const bool grouped = BuildTrees(
-        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes,
+        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes, parts,
         [allPens](uint32_t group) { return allPens ? 0 : static_cast<int32_t>(GroupPen(group)); });
-    if (grouped) LinkGroupSlots();
+    if (grouped) LinkGroupSlots(parts);
     // Without a parent anywhere no search is ever filtered: the parent trees
     // stay empty, and so does every slot's twin.
     const bool nested =
-        grouped &&
-        (!anyParent ||
-         BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
-             const int32_t parent = static_cast<int32_t>(GroupParent(group));
-             return parent >= 1 && parent <= n ? parent : -1;
-         }));
+        grouped && (!anyParent || BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes,
+                                             parts, [n](uint32_t group) {
+                                                 const int32_t parent =
+                                                     static_cast<int32_t>(GroupParent(group));
+                                                 return parent >= 1 && parent <= n ? parent : -1;
+                                             }));
     if (!nested) return drop();
     FreeMemory(a);
     FreeMemory(b);
     FreeMemory(counts);
-    LinkParentSlots();
+    LinkParentSlots(parts);
     FreeMemory(x.entries);
     x.entries = nullptr;
     x.allPens = allPens;

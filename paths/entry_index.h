@@ -48,7 +48,15 @@
 //
 // Cost: building is linear but for the sort's passes (one per 11-bit digit in
 // which the codes differ, four or five on real pages) and the tree's splits
-// (a binary search per node). A search from the last exit's leaf reads a
+// (a binary search per node). On a large page (tens of thousands of entries)
+// its passes split into parts on the cores the process may use: making the
+// entries (by runs of chains, each from where the room of the runs before it
+// ends, closed up should a run make fewer), coding them, each pass of the
+// sort (each part counts and scatters its own run, the parts' offsets taken
+// bucket by bucket in part order, which is where one pass puts every entry),
+// filling the pen trees' slots and linking the slots of both; so the first
+// touch of most of the index's fresh memory is shared out too. The trees'
+// nodes and the parent trees' slots are laid out on the calling thread. A search from the last exit's leaf reads a
 // few nodes on pages of scattered figures, a search from the root about the
 // tree's depth, which is at most the 64 bits of a code plus the halvings of
 // entries on one point. A search degrades toward the scan (every unplaced
@@ -61,8 +69,9 @@
 // interleave (on the benchmark pages about 3% more search time, for about
 // 40% less removal time). Memory (about 145 bytes per entry while the
 // trees are built and 90 while they are searched, 100 and 45 when no chain
-// has a parent, and 4 per chain) comes from AllocateIndexMemory; when it
-// cannot be had the search scans.
+// has a parent, 4 per chain, and 48 KiB of digit counts per part while
+// building) comes from AllocateIndexMemory; when it cannot be had the search
+// scans.
 #pragma once
 
 #include <cstdint>
