@@ -401,7 +401,16 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
     t.slotX = Take<int32_t>(int64_t{slots} + kLeaf);
     t.slotY = Take<int32_t>(int64_t{slots} + kLeaf);
     t.slotKey = Take<uint32_t>(int64_t{slots} + kLeaf);
-    t.outcomes = Take<SearchOutcome>(slots);
+    if (side == 1 && x.entries != nullptr) {
+        // The entries are read no more once the pen trees are linked: their
+        // block, the size of an outcome for every entry and touched already,
+        // becomes the parent trees' outcomes.
+        static_assert(sizeof(SearchOutcome) <= sizeof(SearchEntry));
+        t.outcomes = reinterpret_cast<SearchOutcome*>(x.entries);
+        x.entries = nullptr;
+    } else {
+        t.outcomes = Take<SearchOutcome>(slots);
+    }
     t.holders = Take<int32_t>(slots);
     if (t.slotX == nullptr || t.slotY == nullptr || t.slotKey == nullptr || t.outcomes == nullptr ||
         t.holders == nullptr)

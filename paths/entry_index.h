@@ -56,8 +56,8 @@
 // bucket by bucket in part order, which is where one pass puts every entry),
 // filling the pen trees' slots and linking the slots of both; so the first
 // touch of most of the index's fresh memory is shared out too. The trees'
-// nodes and the parent trees' slots are laid out on the calling thread. A search from the last exit's leaf reads a
-// few nodes on pages of scattered figures, a search from the root about the
+// nodes and the parent trees' slots are laid out on the calling thread. A search from the last
+// exit's leaf reads a few nodes on pages of scattered figures, a search from the root about the
 // tree's depth, which is at most the 64 bits of a code plus the halvings of
 // entries on one point. A search degrades toward the scan (every unplaced
 // entry) only where very many entries lie at the same least cost and no tie
@@ -67,10 +67,11 @@
 // settled by the least keys kept in the nodes. The views left looser by
 // removals cost a search a few more nodes where placed and unplaced entries
 // interleave (on the benchmark pages about 3% more search time, for about
-// 40% less removal time). Memory (about 145 bytes per entry while the
+// 40% less removal time). Memory (about 120 bytes per entry while the
 // trees are built and 90 while they are searched, 100 and 45 when no chain
 // has a parent, 4 per chain, and 48 KiB of digit counts per part while
-// building) comes from AllocateIndexMemory; when it cannot be had the search
+// building; the parent trees' outcomes take over the block the entries were
+// made in) comes from AllocateIndexMemory; when it cannot be had the search
 // scans.
 #pragma once
 
