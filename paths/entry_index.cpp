@@ -364,6 +364,69 @@ struct Builder {
     }
 };
 
+// A tree large enough to be built in parts: its top nodes are laid out on
+// the calling thread, each subtree below them by one part, into the node
+// numbers and holders that building it whole would give them (the nodes are
+// numbered in the order they would be made: a node, then its first child's
+// subtree, then its second's). A node's view of its children is taken once
+// they are built, so the top nodes are finished last, from the bottom up.
+constexpr int32_t kMostTops = 256;
+constexpr int32_t kLeafRef = INT32_MIN;  // a child that is a leaf
+
+struct PlannedTop {
+    int32_t lo, split, hi;
+    bool owned;
+    int32_t ref[2];  // per child: kLeafRef, a top (>= 0) or ~subtree
+    int32_t node = 0, up = -1;
+};
+struct PlannedSubtree {
+    int32_t lo, hi;
+    bool owned;
+    int64_t nodes = 0;
+    int32_t root = 0, up = -1;
+};
+struct TreePlan {
+    PlannedTop top[kMostTops];
+    // A tree has one leaf or subtree more than it has top nodes.
+    PlannedSubtree subtree[kMostTops + kMostWorkers];
+    int32_t tops = 0, subtrees = 0;
+
+    // The tree over [lo, hi): ranges of up to `limit` slots (or all of them
+    // once the top nodes run out) become subtrees.
+    int32_t Add(const uint64_t* codes, int32_t lo, int32_t hi, bool owned, int32_t limit) {
+        if (hi - lo <= kLeaf) return kLeafRef;
+        if (hi - lo <= limit || tops == kMostTops) {
+            subtree[subtrees] = PlannedSubtree{lo, hi, owned};
+            return ~subtrees++;
+        }
+        const int32_t me = tops++;
+        const int32_t split = SplitOf(codes, lo, hi);
+        const bool below = (codes[lo] ^ codes[hi - 1]) != 0;
+        top[me] = PlannedTop{lo, split, hi, owned, {kLeafRef, kLeafRef}};
+        top[me].ref[0] = Add(codes, lo, split, below, limit);
+        top[me].ref[1] = Add(codes, split, hi, below, limit);
+        return me;
+    }
+
+    void Number(int32_t ref, int32_t up, int32_t& next) {
+        if (ref == kLeafRef) return;
+        if (ref < 0) {
+            PlannedSubtree& st = subtree[~ref];
+            st.root = next;
+            st.up = up;
+            next += static_cast<int32_t>(st.nodes);
+            return;
+        }
+        PlannedTop& tp = top[ref];
+        tp.node = next++;
+        tp.up = up;
+        Number(tp.ref[0], 2 * tp.node, next);
+        Number(tp.ref[1], 2 * tp.node + 1, next);
+    }
+
+    int32_t NodeOf(int32_t ref) const { return ref < 0 ? subtree[~ref].root : top[ref].node; }
+};
+
 // The sorted entries go into the trees of `t` by a stable distribution by
 // keyOf (-1 leaving an entry out), and each key's tree is built over them.
 // `codes` has room for every entry's code and, after them, for two int32 per
@@ -474,26 +537,66 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             g.outcomes[i].twin = s;
         }
     }
+    // The splits of the trees built on this thread go from `splits` on; a
+    // part's subtree over [lo, hi) keeps its own from count + lo (it has
+    // fewer nodes than slots).
     int32_t* const splits = reinterpret_cast<int32_t*>(codes + count);
     int32_t* splitEnd = splits;
+    TreePlan plan;
+    int32_t planned[kMostWorkers];  // the keys of the trees built in parts, their roots' refs
+    int32_t plannedRoot[kMostWorkers];
+    int32_t plannedCount = 0;
     int64_t nodes = 0;
+    // Asked once for small trees (which split only when the tests force it):
+    // the parent trees can be a hundred thousand.
+    const bool smallTreesSplit = parts > 1 && PartsFor(2 * kLeaf, kLeastEntriesPerPart) > 1;
     for (int32_t k = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
-        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi, splitEnd);
+        if (lo == hi) continue;
+        const int32_t treeParts =
+            parts > 1 && hi - lo > kLeaf && (smallTreesSplit || hi - lo >= kLeastEntriesPerPart)
+                ? PartsFor(hi - lo, kLeastEntriesPerPart)
+                : 1;
+        if (treeParts > 1 && plannedCount < kMostWorkers) {
+            const int32_t topsBefore = plan.tops;
+            const int32_t limit = std::max(2 * kLeaf, (hi - lo) / (4 * treeParts));
+            planned[plannedCount] = k;
+            plannedRoot[plannedCount++] = plan.Add(codes, lo, hi, true, limit);
+            nodes += 1 + (plan.tops - topsBefore);  // and the subtrees' own, below
+        } else {
+            nodes += 1 + NodesOver(codes, lo, hi, splitEnd);
+        }
     }
+    std::atomic<int32_t> taken{0};
+    auto countNodes = [&](int32_t) {
+        for (int32_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < plan.subtrees;) {
+            PlannedSubtree& st = plan.subtree[i];
+            int32_t* own = splits + count + st.lo;
+            st.nodes = NodesOver(codes, st.lo, st.hi, own);
+        }
+    };
+    const int32_t subtreeParts = std::min(parts, plan.subtrees);
+    if (plan.subtrees > 0) RunPartsOf(subtreeParts, countNodes);
+    for (int32_t i = 0; i < plan.subtrees; ++i) nodes += plan.subtree[i].nodes;
     t.nodeBlock = AllocateIndexMemory(sizeof(SearchNode) * static_cast<size_t>(nodes + 1));
     if (t.nodeBlock == nullptr) return drop();
     const uintptr_t raw = reinterpret_cast<uintptr_t>(t.nodeBlock);
     const uintptr_t line = alignof(SearchNode);
     t.nodes = reinterpret_cast<SearchNode*>((raw + line - 1) & ~(line - 1));
     Builder builder{t, codes, splits, side};
-    for (int32_t k = 0; k < keys; ++k) {
+    for (int32_t k = 0, at = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
         if (lo == hi) continue;
-        const int32_t root = builder.next++;
+        const int32_t root = builder.next;
         t.trees[k].root = root;
+        if (at < plannedCount && planned[at] == k) {
+            // Numbered now in the order the nodes would be made, built below.
+            plan.Number(plannedRoot[at++], -1, builder.next);
+            continue;
+        }
+        ++builder.next;
         SearchNode& n = t.nodes[root];
         if (hi - lo <= kLeaf) {
             // A root over a single leaf: its other side stays empty.
@@ -505,6 +608,37 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             builder.Attach(root, 0, lo, hi, true);
         } else {
             builder.Fill(root, -1, lo, hi, true);
+        }
+    }
+    if (plan.subtrees > 0) {
+        taken.store(0, std::memory_order_relaxed);
+        auto buildSubtrees = [&](int32_t) {
+            for (int32_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < plan.subtrees;) {
+                const PlannedSubtree& st = plan.subtree[i];
+                Builder part{t, codes, splits + count + st.lo, side, st.root + 1};
+                part.Fill(st.root, st.up, st.lo, st.hi, st.owned);
+            }
+        };
+        RunPartsOf(subtreeParts, buildSubtrees);
+    }
+    // The top nodes last, each after the nodes below it.
+    for (int32_t m = plan.tops - 1; m >= 0; --m) {
+        const PlannedTop& top = plan.top[m];
+        t.nodes[top.node].up = top.up;
+        const uint64_t differ = builder.SetCell(top.node, top.lo, top.hi, top.owned);
+        for (int side2 = 0; side2 < 2; ++side2) {
+            const int32_t lo = side2 == 0 ? top.lo : top.split;
+            const int32_t hi = side2 == 0 ? top.split : top.hi;
+            const int32_t ref = top.ref[side2];
+            if (ref == kLeafRef) {
+                builder.Attach(top.node, side2, lo, hi, differ != 0);
+                continue;
+            }
+            const int32_t child = plan.NodeOf(ref);
+            SearchNode& n = t.nodes[top.node];
+            n.child[side2] = child;
+            n.live[side2] = 0;
+            SetChild(n, side2, NodeSummary(t.nodes[child]));
         }
     }
     FreeMemory(fill);

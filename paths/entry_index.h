@@ -55,8 +55,11 @@
 // sort (each part counts and scatters its own run, the parts' offsets taken
 // bucket by bucket in part order, which is where one pass puts every entry),
 // filling the pen trees' slots and linking the slots of both; so the first
-// touch of most of the index's fresh memory is shared out too. The trees'
-// nodes and the parent trees' slots are laid out on the calling thread. A search from the last
+// touch of most of the index's fresh memory is shared out too. A tree of that
+// many entries has its top nodes laid out on the calling thread and the
+// subtrees below them (a few per part) built in parts, into the numbers that
+// building it whole gives them; the parent trees' slots are laid out on the
+// calling thread. A search from the last
 // exit's leaf reads a few nodes on pages of scattered figures, a search from the root about the
 // tree's depth, which is at most the 64 bits of a code plus the halvings of
 // entries on one point. A search degrades toward the scan (every unplaced
