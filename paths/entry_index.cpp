@@ -442,23 +442,43 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
     SearchIndex& x = Index();
     t.trees = Take<SearchTree>(int64_t{keys} + 1);
     t.keys = keys;
-    int32_t* fill = Take<int32_t>(keys);
+    // The parent trees' distribution runs in parts, each with its own
+    // counts of every key (the pen trees' slots follow the sorted order).
+    const int32_t keyParts = side == 1 ? parts : 1;
+    int32_t* fill = Take<int32_t>(int64_t{keys} * keyParts);
     const auto drop = [&] {
         FreeMemory(fill);
         return false;
     };
     if (t.trees == nullptr || fill == nullptr) return drop();
-    for (int32_t k = 0; k < keys; ++k) fill[k] = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t k = keyOf(sorted[i].group);
-        if (k >= 0) ++fill[k];
-    }
+    const auto partFill = [&](int32_t p) { return fill + int64_t{p} * keys; };
+    const auto partBegin = [&](int32_t p) {
+        return static_cast<int32_t>(PartBegin(count, keyParts, p));
+    };
+    auto countKeys = [&](int32_t p) {
+        int32_t* f = partFill(p);
+        for (int32_t k = 0; k < keys; ++k) f[k] = 0;
+        for (int32_t i = partBegin(p), end = partBegin(p + 1); i < end; ++i) {
+            const int32_t k = keyOf(sorted[i].group);
+            if (k >= 0) ++f[k];
+        }
+    };
+    RunPartsOf(keyParts, countKeys);
+    // A key's slots go to the parts in part order, as one pass would give them.
     int32_t slots = 0;
     for (int32_t k = 0; k < keys; ++k) {
         t.trees[k] = SearchTree{slots, -1};
-        const int32_t here = fill[k];
-        fill[k] = slots;
-        slots += here;
+        if (keyParts == 1) {
+            const int32_t here = fill[k];
+            fill[k] = slots;
+            slots += here;
+            continue;
+        }
+        for (int64_t at = k; at < int64_t{keys} * keyParts; at += keys) {
+            const int32_t here = fill[at];
+            fill[at] = slots;
+            slots += here;
+        }
     }
     t.trees[keys] = SearchTree{slots, -1};
     t.slotX = Take<int32_t>(int64_t{slots} + kLeaf);
@@ -523,19 +543,32 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         }
     } else {
         SearchTrees& g = x.byGroup;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t k = keyOf(sorted[i].group);
-            if (k < 0) continue;
-            const int32_t s = fill[k]++;
-            codes[s] = sorted[i].code;
-            t.slotX[s] = g.slotX[i];
-            t.slotY[s] = g.slotY[i];
-            t.slotKey[s] = g.slotKey[i];
-            SearchOutcome o = g.outcomes[i];
-            o.twin = i;
-            t.outcomes[s] = o;
-            g.outcomes[i].twin = s;
-        }
+        auto distribute = [&](int32_t p) {
+            int32_t* const f = partFill(p);
+            uint64_t* const toCode = codes;
+            int32_t* const toX = t.slotX;
+            int32_t* const toY = t.slotY;
+            uint32_t* const toKey = t.slotKey;
+            SearchOutcome* const to = t.outcomes;
+            const int32_t* const fromX = g.slotX;
+            const int32_t* const fromY = g.slotY;
+            const uint32_t* const fromKey = g.slotKey;
+            SearchOutcome* const from = g.outcomes;
+            for (int32_t i = partBegin(p), end = partBegin(p + 1); i < end; ++i) {
+                const int32_t k = keyOf(sorted[i].group);
+                if (k < 0) continue;
+                const int32_t s = f[k]++;
+                toCode[s] = sorted[i].code;
+                toX[s] = fromX[i];
+                toY[s] = fromY[i];
+                toKey[s] = fromKey[i];
+                SearchOutcome o = from[i];
+                o.twin = i;
+                to[s] = o;
+                from[i].twin = s;
+            }
+        };
+        RunPartsOf(keyParts, distribute);
     }
     // The splits of the trees built on this thread go from `splits` on; a
     // part's subtree over [lo, hi) keeps its own from count + lo (it has
@@ -1039,18 +1072,21 @@ bool BuildSearchIndex(bool allPens) {
     int32_t chainParts = PartsFor(n, kLeastEntriesPerPart);
     int32_t chainBegin[kMostWorkers + 1];
     int64_t roomBegin[kMostWorkers + 1];
-    const auto split = [&] {
-        roomBegin[0] = 0;
-        for (int32_t p = 0; p < chainParts; ++p) {
-            chainBegin[p] = static_cast<int32_t>(PartBegin(n, chainParts, p));
-            chainBegin[p + 1] = static_cast<int32_t>(PartBegin(n, chainParts, p + 1));
-            int64_t here = 0;
-            for (int32_t pos = chainBegin[p]; pos < chainBegin[p + 1]; ++pos) {
-                const Chain& c = store.chains[pos];
-                here += c.last != 0 ? 2 : std::max(c.segments, 1);
-            }
-            roomBegin[p + 1] = roomBegin[p] + here;
+    auto roomOf = [&](int32_t p) {
+        int64_t here = 0;
+        for (int32_t pos = chainBegin[p]; pos < chainBegin[p + 1]; ++pos) {
+            const Chain& c = store.chains[pos];
+            here += c.last != 0 ? 2 : std::max(c.segments, 1);
         }
+        roomBegin[p + 1] = here;
+    };
+    const auto split = [&] {
+        for (int32_t p = 0; p <= chainParts; ++p) {
+            chainBegin[p] = static_cast<int32_t>(PartBegin(n, chainParts, p));
+        }
+        RunPartsOf(chainParts, roomOf);
+        roomBegin[0] = 0;
+        for (int32_t p = 0; p < chainParts; ++p) roomBegin[p + 1] += roomBegin[p];
     };
     split();
     const int64_t room = roomBegin[chainParts];
