@@ -66,12 +66,13 @@ uint32_t TieKey(bool ringPolyline, int32_t id) {
 }
 
 // Makes the entries of a run of chains into ids [count, room), keeping the
-// least corner of their points.
+// box of their points.
 struct EntryMaker {
     Sortable* sortables;
     int32_t room;
     int32_t count = 0;
     int32_t minX = INT32_MAX, minY = INT32_MAX;
+    int32_t maxX = INT32_MIN, maxY = INT32_MIN;
 
     void Add(PackedPoint p, int32_t exitX, int32_t exitY, uint32_t parentSub, int32_t chain,
              uint32_t group, bool ringPolyline) {
@@ -79,6 +80,8 @@ struct EntryMaker {
         sortables[count] = Sortable{PointBits(p), TieKey(ringPolyline, count), group};
         minX = std::min(minX, PointX(p));
         minY = std::min(minY, PointY(p));
+        maxX = std::max(maxX, PointX(p));
+        maxY = std::max(maxY, PointY(p));
         ++count;
     }
 
@@ -196,16 +199,35 @@ int32_t Offset(int32_t base, uint32_t by) {
     return static_cast<int32_t>(static_cast<uint32_t>(base) + by);
 }
 
-constexpr int kDigitBits = 11;
-constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
-constexpr int32_t kBuckets = 1 << kDigitBits;
+// The sort takes the bits in which the codes can differ (those of the page's
+// extent) in as few digits of at most kMostDigitBits as cover them, all of one
+// width: three passes for a page up to 2^18 units across.
+constexpr int kMostDigitBits = 12;
+constexpr int kDigits = (64 + kMostDigitBits - 1) / kMostDigitBits;
+constexpr int32_t kBuckets = 1 << kMostDigitBits;
+
+struct DigitPlan {
+    int bits = 1;    // each digit's width
+    int digits = 1;  // how many
+};
+
+// For codes of offsets up to dx and dy.
+DigitPlan PlanDigits(uint32_t dx, uint32_t dy) {
+    const int xBits = 32 - std::countl_zero(dx);
+    const int yBits = 32 - std::countl_zero(dy);
+    const int codeBits = std::max(2 * xBits - 1, 2 * yBits);
+    DigitPlan plan;
+    plan.digits = std::max(1, (codeBits + kMostDigitBits - 1) / kMostDigitBits);
+    plan.bits = std::max(1, (codeBits + plan.digits - 1) / plan.digits);
+    return plan;
+}
 
 // Entries worth a part of their own in the passes of building (each pass is
 // a few nanoseconds an entry, against tens of microseconds to start a thread).
 constexpr int64_t kLeastEntriesPerPart = 16384;
 
-int32_t DigitOf(uint64_t code, int d) {
-    return static_cast<int32_t>((code >> (d * kDigitBits)) & (kBuckets - 1));
+int32_t DigitOf(uint64_t code, int d, int bits) {
+    return static_cast<int32_t>((code >> (d * bits)) & ((uint64_t{1} << bits) - 1));
 }
 
 // Part p's run of the entries and its block of counts (kDigits x kBuckets).
@@ -213,6 +235,7 @@ struct SortParts {
     int32_t parts;
     int32_t count;
     int32_t* counts;
+    DigitPlan plan;
 
     int32_t Begin(int32_t p) const { return static_cast<int32_t>(PartBegin(count, parts, p)); }
     int32_t* Counts(int32_t p, int d) const {
@@ -247,24 +270,26 @@ struct SortParts {
 // that is not `a`'s and the run is not everything.
 Sortable* SortByPlace(Sortable* a, Sortable* b, bool allPens, const SortParts& sp) {
     bool moved = false;
-    for (int d = 0; d < kDigits; ++d) {
+    const int bits = sp.plan.bits;
+    const int32_t buckets = int32_t{1} << bits;
+    for (int d = 0; d < sp.plan.digits; ++d) {
         bool shared = false;
-        for (int32_t k = 0; k < kBuckets && !shared; ++k) shared = sp.Total(d, k) == sp.count;
+        for (int32_t k = 0; k < buckets && !shared; ++k) shared = sp.Total(d, k) == sp.count;
         if (shared) continue;
         auto pass = [&](int32_t p) {
             const int32_t lo = sp.Begin(p), hi = sp.Begin(p + 1);
             int32_t* c = sp.Counts(p, d);
             if (moved) {
-                for (int32_t k = 0; k < kBuckets; ++k) c[k] = 0;
-                for (int32_t i = lo; i < hi; ++i) ++c[DigitOf(a[i].code, d)];
+                for (int32_t k = 0; k < buckets; ++k) c[k] = 0;
+                for (int32_t i = lo; i < hi; ++i) ++c[DigitOf(a[i].code, d, bits)];
             }
         };
         if (moved && sp.parts > 1) RunPartsOf(sp.parts, pass);
-        sp.Offsets(d, kBuckets);
+        sp.Offsets(d, buckets);
         auto scatter = [&](int32_t p) {
             int32_t* c = sp.Counts(p, d);
             for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) {
-                b[c[DigitOf(a[i].code, d)]++] = a[i];
+                b[c[DigitOf(a[i].code, d, bits)]++] = a[i];
             }
         };
         RunPartsOf(sp.parts, scatter);
@@ -1156,6 +1181,7 @@ bool BuildSearchIndex(bool allPens) {
     int32_t count = makers[0].count;
     bool anyParent = anyParents[0];
     int32_t minX = makers[0].minX, minY = makers[0].minY;
+    int32_t maxX = makers[0].maxX, maxY = makers[0].maxY;
     for (int32_t p = 1; p < chainParts; ++p) {
         const EntryMaker& m = makers[p];
         const int32_t from = static_cast<int32_t>(roomBegin[p]);
@@ -1175,14 +1201,22 @@ bool BuildSearchIndex(bool allPens) {
         anyParent = anyParent || anyParents[p];
         minX = std::min(minX, m.minX);
         minY = std::min(minY, m.minY);
+        maxX = std::max(maxX, m.maxX);
+        maxY = std::max(maxY, m.maxY);
     }
     x.entryCount = count;
     const int32_t parts = std::min(entryParts, PartsFor(count, kLeastEntriesPerPart));
-    const SortParts sp{parts, count, counts};
+    const SortParts sp{parts, count, counts,
+                       PlanDigits(static_cast<uint32_t>(maxX) - static_cast<uint32_t>(minX),
+                                  static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY))};
+    const int digits = sp.plan.digits;
+    const int digitBits = sp.plan.bits;
     // Each part codes its run of entries and counts the digits of their codes.
     auto code = [&](int32_t p) {
         int32_t* c = sp.Counts(p, 0);
-        for (int32_t k = 0; k < kDigits * kBuckets; ++k) c[k] = 0;
+        for (int d = 0; d < digits; ++d) {
+            for (int32_t k = 0; k < (int32_t{1} << digitBits); ++k) c[d * kBuckets + k] = 0;
+        }
         for (int32_t id = sp.Begin(p), hi = sp.Begin(p + 1); id < hi; ++id) {
             SearchEntry& e = x.entries[id];
             if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
@@ -1191,7 +1225,7 @@ bool BuildSearchIndex(bool allPens) {
             const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
             const uint64_t z = Spread(dx) | Spread(dy) << 1;
             a[id].code = z;
-            for (int d = 0; d < kDigits; ++d) ++c[d * kBuckets + DigitOf(z, d)];
+            for (int d = 0; d < digits; ++d) ++c[d * kBuckets + DigitOf(z, d, digitBits)];
         }
     };
     RunPartsOf(parts, code);
