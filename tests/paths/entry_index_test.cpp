@@ -113,28 +113,72 @@ TEST(SearchIndexParts, AnyPartCountLaysOutTheSameIndex) {
     ResetMonitorState();
 }
 
+// A square of four pieces, which joining makes a ring of four segments.
+void RecordPiecedSquare(int32_t x, int32_t y, int32_t side) {
+    RecordLine(0, {P(x, y), P(x + side, y)});
+    RecordLine(0, {P(x + side, y), P(x + side, y + side)});
+    RecordLine(0, {P(x + side, y + side), P(x, y + side)});
+    RecordLine(0, {P(x, y + side), P(x, y)});
+}
+
+void RecordWidePage() {
+    FreshStore(10, 60);
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> anywhere(-(1 << 30), 1 << 30);
+    std::uniform_int_distribution<int32_t> inFrame(1, 9000);
+    RecordPiecedSquare(-500000, -500000, 300);
+    RecordSquare(0, 0, 10000);
+    for (int32_t i = 0; i < 3000; ++i) {
+        const int32_t pen = i % 4;
+        if (i % 3 == 0) {
+            RecordSquare(inFrame(random), inFrame(random), 50, pen);
+        } else {
+            const PackedPoint a = P(anywhere(random), anywhere(random));
+            RecordLine(pen, {a, P(PointX(a) + 7, PointY(a) - 3)});
+        }
+    }
+    RecordPiecedSquare(500000, 500000, 300);
+    OrderChains(0);
+}
+
 // Lines and squares of four pens anywhere in the coordinate range, some
 // squares inside a frame: the codes differ in every digit, so that the sort
 // makes each of its passes over entries that earlier passes have moved.
 TEST(SearchIndexParts, WidePagesLayOutTheSameIndex) {
     for (const bool allPens : {false, true}) {
         SCOPED_TRACE(allPens ? "all pens" : "pens apart");
-        FreshStore(10, 60);
-        std::mt19937 random(17);
-        std::uniform_int_distribution<int32_t> anywhere(-(1 << 30), 1 << 30);
-        std::uniform_int_distribution<int32_t> inFrame(1, 9000);
-        RecordSquare(0, 0, 10000);
-        for (int32_t i = 0; i < 3000; ++i) {
-            const int32_t pen = i % 4;
-            if (i % 3 == 0) {
-                RecordSquare(inFrame(random), inFrame(random), 50, pen);
-            } else {
-                const PackedPoint a = P(anywhere(random), anywhere(random));
-                RecordLine(pen, {a, P(PointX(a) + 7, PointY(a) - 3)});
-            }
-        }
-        OrderChains(0);
+        RecordWidePage();
         ExpectSameIndexForAnyPartCount(allPens);
+    }
+    ResetMonitorState();
+}
+
+// A ring's entries are counted ahead from its segment count, which a part's
+// room follows: a ring that makes fewer than its count leaves the runs after
+// it to close up, one that makes more than its run has room for sends the
+// chains to a single run, and the index comes out as one part lays it out.
+TEST(SearchIndexParts, RingsMakingOtherThanTheirCountLayOutTheSameIndex) {
+    struct Case {
+        const char* name;
+        int32_t firstRingBy;  // added to the first four-segment ring's count
+        int32_t lastRingBy;   // and to the last one's
+    };
+    const Case cases[] = {{"fewer than counted", 3, 0}, {"more than its run has room for", -3, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordWidePage();
+        Chain* first = nullptr;
+        Chain* last = nullptr;
+        for (int32_t pos = 0; pos < state.store.chainCount; ++pos) {
+            Chain& chain = state.store.chains[pos];
+            if (chain.last != 0 || chain.segments != 4) continue;
+            if (first == nullptr) first = &chain;
+            last = &chain;
+        }
+        ASSERT_NE(first, last);
+        first->segments += c.firstRingBy;
+        last->segments += c.lastRingBy;
+        ExpectSameIndexForAnyPartCount(false);
     }
     ResetMonitorState();
 }
