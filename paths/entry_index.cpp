@@ -1136,7 +1136,8 @@ bool BuildSearchIndex(bool allPens) {
         return drop();
     EntryMaker makers[kMostWorkers];
     bool anyParents[kMostWorkers];
-    // A chain's parent counts it in from any part.
+    // A chain counts itself into its parent's inner chains from whichever
+    // part holds it, atomically when there are several.
     auto make = [&](int32_t p) {
         // Kept on the part's own stack while it runs: the parts' records
         // share cache lines.
