@@ -1214,19 +1214,31 @@ bool BuildSearchIndex(bool allPens) {
     const int digitBits = sp.plan.bits;
     // Each part codes its run of entries and counts the digits of their codes.
     auto code = [&](int32_t p) {
-        int32_t* c = sp.Counts(p, 0);
-        for (int d = 0; d < digits; ++d) {
-            for (int32_t k = 0; k < (int32_t{1} << digitBits); ++k) c[d * kBuckets + k] = 0;
+        // In locals: the counts' stores could otherwise alias what the
+        // loops read through the captures.
+        int32_t* const c = sp.Counts(p, 0);
+        const int shown = digits, width = digitBits;
+        const uint64_t mask = (uint64_t{1} << width) - 1;
+        SearchEntry* const entries = x.entries;
+        const int32_t* const inner = x.innerLeft;
+        Sortable* const sortables = a;
+        const uint32_t originX = static_cast<uint32_t>(minX);
+        const uint32_t originY = static_cast<uint32_t>(minY);
+        const int32_t lo = sp.Begin(p), hi = sp.Begin(p + 1);
+        for (int d = 0; d < shown; ++d) {
+            for (int32_t k = 0; k <= static_cast<int32_t>(mask); ++k) c[d * kBuckets + k] = 0;
         }
-        for (int32_t id = sp.Begin(p), hi = sp.Begin(p + 1); id < hi; ++id) {
-            SearchEntry& e = x.entries[id];
-            if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
-            const uint64_t bits = a[id].code;
-            const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - static_cast<uint32_t>(minX);
-            const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
-            const uint64_t z = Spread(dx) | Spread(dy) << 1;
-            a[id].code = z;
-            for (int d = 0; d < digits; ++d) ++c[d * kBuckets + DigitOf(z, d, digitBits)];
+        for (int32_t id = lo; id < hi; ++id) {
+            SearchEntry& e = entries[id];
+            if (inner[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
+            const uint64_t bits = sortables[id].code;
+            const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - originX;
+            const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - originY;
+            sortables[id].code = Spread(dx) | Spread(dy) << 1;
+        }
+        for (int32_t id = lo; id < hi; ++id) {
+            const uint64_t z = sortables[id].code;
+            for (int d = 0; d < shown; ++d) ++c[d * kBuckets + ((z >> (d * width)) & mask)];
         }
     };
     RunPartsOf(parts, code);
