@@ -1,11 +1,13 @@
 #include "paths/entry_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "common/memory.h"
 #include "common/monitor_state.h"
+#include "common/parallel.h"
 #include "paths/ordering.h"
 #include "paths/path_store.h"
 
@@ -63,15 +65,23 @@ uint32_t TieKey(bool ringPolyline, int32_t id) {
     return (ringPolyline ? 0u : 1u << 31) | static_cast<uint32_t>(id);
 }
 
+// Makes the entries of a run of chains into ids [count, room), keeping the
+// box of their points.
 struct EntryMaker {
     Sortable* sortables;
     int32_t room;
     int32_t count = 0;
+    int32_t minX = INT32_MAX, minY = INT32_MAX;
+    int32_t maxX = INT32_MIN, maxY = INT32_MIN;
 
     void Add(PackedPoint p, int32_t exitX, int32_t exitY, uint32_t parentSub, int32_t chain,
              uint32_t group, bool ringPolyline) {
         Index().entries[count] = SearchEntry{exitX, exitY, parentSub, chain, -1, count + 1};
         sortables[count] = Sortable{PointBits(p), TieKey(ringPolyline, count), group};
+        minX = std::min(minX, PointX(p));
+        minY = std::min(minY, PointY(p));
+        maxX = std::max(maxX, PointX(p));
+        maxY = std::max(maxY, PointY(p));
         ++count;
     }
 
@@ -189,50 +199,121 @@ int32_t Offset(int32_t base, uint32_t by) {
     return static_cast<int32_t>(static_cast<uint32_t>(base) + by);
 }
 
-constexpr int kDigitBits = 11;
-constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
-constexpr int32_t kBuckets = 1 << kDigitBits;
+// The sort takes the bits in which the codes can differ (those of the page's
+// extent) in as few digits of at most kMostDigitBits as cover them, all of one
+// width: three passes for a page up to 2^18 units across.
+constexpr int kMostDigitBits = 12;
+constexpr int kDigits = (64 + kMostDigitBits - 1) / kMostDigitBits;
+constexpr int32_t kBuckets = 1 << kMostDigitBits;
+
+struct DigitPlan {
+    int bits = 1;    // each digit's width
+    int digits = 1;  // how many
+};
+
+// For codes of offsets up to dx and dy.
+DigitPlan PlanDigits(uint32_t dx, uint32_t dy) {
+    const int xBits = 32 - std::countl_zero(dx);
+    const int yBits = 32 - std::countl_zero(dy);
+    const int codeBits = std::max(2 * xBits - 1, 2 * yBits);
+    DigitPlan plan;
+    plan.digits = std::max(1, (codeBits + kMostDigitBits - 1) / kMostDigitBits);
+    plan.bits = std::max(1, (codeBits + plan.digits - 1) / plan.digits);
+    return plan;
+}
+
+// Entries worth a part of their own in the passes of building (each pass is
+// a few nanoseconds an entry, against tens of microseconds to start a thread).
+constexpr int64_t kLeastEntriesPerPart = 16384;
+
+int32_t DigitOf(uint64_t code, int d, int bits) {
+    return static_cast<int32_t>((code >> (d * bits)) & ((uint64_t{1} << bits) - 1));
+}
+
+// Part p's run of the entries and its block of counts (kDigits x kBuckets).
+struct SortParts {
+    int32_t parts;
+    int32_t count;
+    int32_t* counts;
+    DigitPlan plan;
+
+    int32_t Begin(int32_t p) const { return static_cast<int32_t>(PartBegin(count, parts, p)); }
+    int32_t* Counts(int32_t p, int d) const {
+        return counts + (int64_t{p} * kDigits + d) * kBuckets;
+    }
+    int32_t Total(int d, int32_t k) const {
+        int32_t sum = 0;
+        for (int32_t p = 0; p < parts; ++p) sum += Counts(p, d)[k];
+        return sum;
+    }
+    // Each part's counts become where its first entry of each bucket goes:
+    // the buckets in order and, within one, the parts in order, which is
+    // where a single pass over all the entries would put them.
+    void Offsets(int d, int32_t buckets) const {
+        int32_t sum = 0;
+        for (int32_t k = 0; k < buckets; ++k) {
+            for (int32_t p = 0; p < parts; ++p) {
+                int32_t* c = Counts(p, d);
+                const int32_t here = c[k];
+                c[k] = sum;
+                sum += here;
+            }
+        }
+    }
+};
 
 // Sorts by code, stably, least digit first; a digit that every code shares
 // costs no pass. Then, unless every pen is one group, stably by pen. Returns
-// the buffer that holds the result.
-Sortable* SortByPlace(Sortable* a, Sortable* b, int32_t count, bool allPens, int32_t* counts) {
-    for (int32_t i = 0; i < kDigits * kBuckets; ++i) counts[i] = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint64_t code = a[i].code;
-        for (int d = 0; d < kDigits; ++d) {
-            ++counts[d * kBuckets +
-                     static_cast<int32_t>((code >> (d * kDigitBits)) & (kBuckets - 1))];
-        }
-    }
-    for (int d = 0; d < kDigits; ++d) {
-        int32_t* c = counts + d * kBuckets;
+// the buffer that holds the result. Each part counts and scatters its own run
+// (its counts of every digit in `a`'s order are the caller's); a part's
+// counts of a digit are taken again, in the order the last pass left, when
+// that is not `a`'s and the run is not everything.
+Sortable* SortByPlace(Sortable* a, Sortable* b, bool allPens, const SortParts& sp) {
+    bool moved = false;
+    const int bits = sp.plan.bits;
+    const int32_t buckets = int32_t{1} << bits;
+    for (int d = 0; d < sp.plan.digits; ++d) {
         bool shared = false;
-        int32_t sum = 0;
-        for (int32_t k = 0; k < kBuckets; ++k) {
-            if (c[k] == count) shared = true;
-            const int32_t here = c[k];
-            c[k] = sum;
-            sum += here;
-        }
+        for (int32_t k = 0; k < buckets && !shared; ++k) shared = sp.Total(d, k) == sp.count;
         if (shared) continue;
-        for (int32_t i = 0; i < count; ++i) {
-            b[c[(a[i].code >> (d * kDigitBits)) & (kBuckets - 1)]++] = a[i];
-        }
+        auto pass = [&](int32_t p) {
+            const int32_t lo = sp.Begin(p), hi = sp.Begin(p + 1);
+            int32_t* c = sp.Counts(p, d);
+            if (moved) {
+                for (int32_t k = 0; k < buckets; ++k) c[k] = 0;
+                for (int32_t i = lo; i < hi; ++i) ++c[DigitOf(a[i].code, d, bits)];
+            }
+        };
+        if (moved && sp.parts > 1) RunPartsOf(sp.parts, pass);
+        sp.Offsets(d, buckets);
+        auto scatter = [&](int32_t p) {
+            int32_t* c = sp.Counts(p, d);
+            for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) {
+                b[c[DigitOf(a[i].code, d, bits)]++] = a[i];
+            }
+        };
+        RunPartsOf(sp.parts, scatter);
         std::swap(a, b);
+        moved = true;
     }
     if (allPens) return a;
-    int32_t* c = counts;
-    for (int32_t k = 0; k < 256; ++k) c[k] = 0;
-    for (int32_t i = 0; i < count; ++i) ++c[GroupPen(a[i].group)];
-    int32_t sum = 0;
+    auto countPens = [&](int32_t p) {
+        int32_t* c = sp.Counts(p, 0);
+        for (int32_t k = 0; k < 256; ++k) c[k] = 0;
+        for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) ++c[GroupPen(a[i].group)];
+    };
+    RunPartsOf(sp.parts, countPens);
     for (int32_t k = 0; k < 256; ++k) {
-        if (c[k] == count) return a;
-        const int32_t here = c[k];
-        c[k] = sum;
-        sum += here;
+        if (sp.Total(0, k) == sp.count) return a;
     }
-    for (int32_t i = 0; i < count; ++i) b[c[GroupPen(a[i].group)]++] = a[i];
+    sp.Offsets(0, 256);
+    auto scatter = [&](int32_t p) {
+        int32_t* c = sp.Counts(p, 0);
+        for (int32_t i = sp.Begin(p), hi = sp.Begin(p + 1); i < hi; ++i) {
+            b[c[GroupPen(a[i].group)]++] = a[i];
+        }
+    };
+    RunPartsOf(sp.parts, scatter);
     return b;
 }
 
@@ -308,6 +389,69 @@ struct Builder {
     }
 };
 
+// A tree large enough to be built in parts: its top nodes are laid out on
+// the calling thread, each subtree below them by one part, into the node
+// numbers and holders that building it whole would give them (the nodes are
+// numbered in the order they would be made: a node, then its first child's
+// subtree, then its second's). A node's view of its children is taken once
+// they are built, so the top nodes are finished last, from the bottom up.
+constexpr int32_t kMostTops = 256;
+constexpr int32_t kLeafRef = INT32_MIN;  // a child that is a leaf
+
+struct PlannedTop {
+    int32_t lo, split, hi;
+    bool owned;
+    int32_t ref[2];  // per child: kLeafRef, a top (>= 0) or ~subtree
+    int32_t node = 0, up = -1;
+};
+struct PlannedSubtree {
+    int32_t lo, hi;
+    bool owned;
+    int64_t nodes = 0;
+    int32_t root = 0, up = -1;
+};
+struct TreePlan {
+    PlannedTop top[kMostTops];
+    // A tree has one leaf or subtree more than it has top nodes.
+    PlannedSubtree subtree[kMostTops + kMostWorkers];
+    int32_t tops = 0, subtrees = 0;
+
+    // The tree over [lo, hi): ranges of up to `limit` slots (or all of them
+    // once the top nodes run out) become subtrees.
+    int32_t Add(const uint64_t* codes, int32_t lo, int32_t hi, bool owned, int32_t limit) {
+        if (hi - lo <= kLeaf) return kLeafRef;
+        if (hi - lo <= limit || tops == kMostTops) {
+            subtree[subtrees] = PlannedSubtree{lo, hi, owned};
+            return ~subtrees++;
+        }
+        const int32_t me = tops++;
+        const int32_t split = SplitOf(codes, lo, hi);
+        const bool below = (codes[lo] ^ codes[hi - 1]) != 0;
+        top[me] = PlannedTop{lo, split, hi, owned, {kLeafRef, kLeafRef}};
+        top[me].ref[0] = Add(codes, lo, split, below, limit);
+        top[me].ref[1] = Add(codes, split, hi, below, limit);
+        return me;
+    }
+
+    void Number(int32_t ref, int32_t up, int32_t& next) {
+        if (ref == kLeafRef) return;
+        if (ref < 0) {
+            PlannedSubtree& st = subtree[~ref];
+            st.root = next;
+            st.up = up;
+            next += static_cast<int32_t>(st.nodes);
+            return;
+        }
+        PlannedTop& tp = top[ref];
+        tp.node = next++;
+        tp.up = up;
+        Number(tp.ref[0], 2 * tp.node, next);
+        Number(tp.ref[1], 2 * tp.node + 1, next);
+    }
+
+    int32_t NodeOf(int32_t ref) const { return ref < 0 ? subtree[~ref].root : top[ref].node; }
+};
+
 // The sorted entries go into the trees of `t` by a stable distribution by
 // keyOf (-1 leaving an entry out), and each key's tree is built over them.
 // `codes` has room for every entry's code and, after them, for two int32 per
@@ -319,33 +463,62 @@ struct Builder {
 // twin as they go.
 template <typename KeyOf>
 bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t count, int32_t minX,
-                int32_t minY, int side, uint64_t* codes, KeyOf keyOf) {
+                int32_t minY, int side, uint64_t* codes, int32_t parts, KeyOf keyOf) {
     SearchIndex& x = Index();
     t.trees = Take<SearchTree>(int64_t{keys} + 1);
     t.keys = keys;
-    int32_t* fill = Take<int32_t>(keys);
+    // The parent trees' distribution runs in parts, each with its own
+    // counts of every key (the pen trees' slots follow the sorted order).
+    const int32_t keyParts = side == 1 ? parts : 1;
+    int32_t* fill = Take<int32_t>(int64_t{keys} * keyParts);
     const auto drop = [&] {
         FreeMemory(fill);
         return false;
     };
     if (t.trees == nullptr || fill == nullptr) return drop();
-    for (int32_t k = 0; k < keys; ++k) fill[k] = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t k = keyOf(sorted[i].group);
-        if (k >= 0) ++fill[k];
-    }
+    const auto partFill = [&](int32_t p) { return fill + int64_t{p} * keys; };
+    const auto partBegin = [&](int32_t p) {
+        return static_cast<int32_t>(PartBegin(count, keyParts, p));
+    };
+    auto countKeys = [&](int32_t p) {
+        int32_t* f = partFill(p);
+        for (int32_t k = 0; k < keys; ++k) f[k] = 0;
+        for (int32_t i = partBegin(p), end = partBegin(p + 1); i < end; ++i) {
+            const int32_t k = keyOf(sorted[i].group);
+            if (k >= 0) ++f[k];
+        }
+    };
+    RunPartsOf(keyParts, countKeys);
+    // A key's slots go to the parts in part order, as one pass would give them.
     int32_t slots = 0;
     for (int32_t k = 0; k < keys; ++k) {
         t.trees[k] = SearchTree{slots, -1};
-        const int32_t here = fill[k];
-        fill[k] = slots;
-        slots += here;
+        if (keyParts == 1) {
+            const int32_t here = fill[k];
+            fill[k] = slots;
+            slots += here;
+            continue;
+        }
+        for (int64_t at = k; at < int64_t{keys} * keyParts; at += keys) {
+            const int32_t here = fill[at];
+            fill[at] = slots;
+            slots += here;
+        }
     }
     t.trees[keys] = SearchTree{slots, -1};
     t.slotX = Take<int32_t>(int64_t{slots} + kLeaf);
     t.slotY = Take<int32_t>(int64_t{slots} + kLeaf);
     t.slotKey = Take<uint32_t>(int64_t{slots} + kLeaf);
-    t.outcomes = Take<SearchOutcome>(slots);
+    if (side == 1 && x.entries != nullptr) {
+        // The entries are read no more once the pen trees are linked: their
+        // block, the size of an outcome for every entry and touched already,
+        // becomes the parent trees' outcomes.
+        static_assert(sizeof(SearchOutcome) <= sizeof(SearchEntry));
+        t.outcomes = reinterpret_cast<SearchOutcome*>(x.entries);
+        x.entries = nullptr;
+    } else {
+        t.outcomes = Take<SearchOutcome>(slots);
+    }
     t.holders = Take<int32_t>(slots);
     if (t.slotX == nullptr || t.slotY == nullptr || t.slotKey == nullptr || t.outcomes == nullptr ||
         t.holders == nullptr)
@@ -358,61 +531,130 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
         t.slotKey[s] = kNoKey;
     }
     if (side == 0) {
-        // The entries come in place order, scattered by id: asking for them
-        // ahead keeps many of their misses in flight.
-        constexpr int32_t kAhead = 16;
-        for (int32_t i = 0; i < count; ++i) {
-            if (i + kAhead < count)
-                PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
-            const int32_t k = keyOf(sorted[i].group);
-            const int32_t s = k < 0 ? -1 : fill[k]++;
-            if (s != i) return drop();  // not in sorted order: the parent trees could not copy
-            const uint64_t code = sorted[i].code;
-            codes[s] = code;
-            SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
-            entry.slot = s;
-            t.slotX[s] = Offset(minX, Unspread(code));
-            t.slotY[s] = Offset(minY, Unspread(code >> 1));
-            t.slotKey[s] = sorted[i].key;
-            t.outcomes[s] =
-                SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, entry.chain, -1, s};
+        // Slot i is sorted entry i when the keys ascend, which the sort by pen
+        // makes so; each part fills its run of slots (and takes the first
+        // touch of its holders, which the nodes fill in later).
+        bool unsorted[kMostWorkers] = {};
+        auto fillSlots = [&](int32_t p) {
+            const int32_t lo = static_cast<int32_t>(PartBegin(count, parts, p));
+            const int32_t hi = static_cast<int32_t>(PartBegin(count, parts, p + 1));
+            int32_t before = lo == 0 ? 0 : keyOf(sorted[lo - 1].group);
+            // The entries come in place order, scattered by id: asking for
+            // them ahead keeps many of their misses in flight.
+            constexpr int32_t kAhead = 16;
+            for (int32_t i = lo; i < hi; ++i) {
+                if (i + kAhead < hi)
+                    PrefetchMemory(&x.entries[sorted[i + kAhead].key & 0x7FFFFFFFu]);
+                const int32_t k = keyOf(sorted[i].group);
+                if (k < before) unsorted[p] = true;
+                before = k;
+                const int32_t s = i;
+                const uint64_t code = sorted[i].code;
+                codes[s] = code;
+                SearchEntry& entry = x.entries[sorted[i].key & 0x7FFFFFFFu];
+                entry.slot = s;
+                t.slotX[s] = Offset(minX, Unspread(code));
+                t.slotY[s] = Offset(minY, Unspread(code >> 1));
+                t.slotKey[s] = sorted[i].key;
+                t.outcomes[s] =
+                    SearchOutcome{entry.exitX, entry.exitY, entry.parentSub, entry.chain, -1, s};
+                t.holders[s] = -1;
+            }
+        };
+        RunPartsOf(parts, fillSlots);
+        // Not in sorted order: the parent trees could not copy.
+        for (int32_t p = 0; p < parts; ++p) {
+            if (unsorted[p]) return drop();
         }
     } else {
         SearchTrees& g = x.byGroup;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t k = keyOf(sorted[i].group);
-            if (k < 0) continue;
-            const int32_t s = fill[k]++;
-            codes[s] = sorted[i].code;
-            t.slotX[s] = g.slotX[i];
-            t.slotY[s] = g.slotY[i];
-            t.slotKey[s] = g.slotKey[i];
-            SearchOutcome o = g.outcomes[i];
-            o.twin = i;
-            t.outcomes[s] = o;
-            g.outcomes[i].twin = s;
-        }
+        auto distribute = [&](int32_t p) {
+            int32_t* const f = partFill(p);
+            uint64_t* const toCode = codes;
+            int32_t* const toX = t.slotX;
+            int32_t* const toY = t.slotY;
+            uint32_t* const toKey = t.slotKey;
+            SearchOutcome* const to = t.outcomes;
+            const int32_t* const fromX = g.slotX;
+            const int32_t* const fromY = g.slotY;
+            const uint32_t* const fromKey = g.slotKey;
+            SearchOutcome* const from = g.outcomes;
+            for (int32_t i = partBegin(p), end = partBegin(p + 1); i < end; ++i) {
+                const int32_t k = keyOf(sorted[i].group);
+                if (k < 0) continue;
+                const int32_t s = f[k]++;
+                toCode[s] = sorted[i].code;
+                toX[s] = fromX[i];
+                toY[s] = fromY[i];
+                toKey[s] = fromKey[i];
+                SearchOutcome o = from[i];
+                o.twin = i;
+                to[s] = o;
+                from[i].twin = s;
+            }
+        };
+        RunPartsOf(keyParts, distribute);
     }
+    // The splits of the trees built on this thread go from `splits` on; a
+    // part's subtree over [lo, hi) keeps its own from count + lo (it has
+    // fewer nodes than slots).
     int32_t* const splits = reinterpret_cast<int32_t*>(codes + count);
     int32_t* splitEnd = splits;
+    TreePlan plan;
+    int32_t planned[kMostWorkers];  // the keys of the trees built in parts, their roots' refs
+    int32_t plannedRoot[kMostWorkers];
+    int32_t plannedCount = 0;
     int64_t nodes = 0;
+    // Asked once for small trees (which split only when the tests force it):
+    // the parent trees can be a hundred thousand.
+    const bool smallTreesSplit = parts > 1 && PartsFor(2 * kLeaf, kLeastEntriesPerPart) > 1;
     for (int32_t k = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
-        if (lo < hi) nodes += 1 + NodesOver(codes, lo, hi, splitEnd);
+        if (lo == hi) continue;
+        const int32_t treeParts =
+            parts > 1 && hi - lo > kLeaf && (smallTreesSplit || hi - lo >= kLeastEntriesPerPart)
+                ? PartsFor(hi - lo, kLeastEntriesPerPart)
+                : 1;
+        if (treeParts > 1 && plannedCount < kMostWorkers) {
+            const int32_t topsBefore = plan.tops;
+            const int32_t limit = std::max(2 * kLeaf, (hi - lo) / (4 * treeParts));
+            planned[plannedCount] = k;
+            plannedRoot[plannedCount++] = plan.Add(codes, lo, hi, true, limit);
+            nodes += 1 + (plan.tops - topsBefore);  // and the subtrees' own, below
+        } else {
+            nodes += 1 + NodesOver(codes, lo, hi, splitEnd);
+        }
     }
+    std::atomic<int32_t> taken{0};
+    auto countNodes = [&](int32_t) {
+        for (int32_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < plan.subtrees;) {
+            PlannedSubtree& st = plan.subtree[i];
+            int32_t* own = splits + count + st.lo;
+            st.nodes = NodesOver(codes, st.lo, st.hi, own);
+        }
+    };
+    const int32_t subtreeParts = std::min(parts, plan.subtrees);
+    if (plan.subtrees > 0) RunPartsOf(subtreeParts, countNodes);
+    for (int32_t i = 0; i < plan.subtrees; ++i) nodes += plan.subtree[i].nodes;
     t.nodeBlock = AllocateIndexMemory(sizeof(SearchNode) * static_cast<size_t>(nodes + 1));
     if (t.nodeBlock == nullptr) return drop();
     const uintptr_t raw = reinterpret_cast<uintptr_t>(t.nodeBlock);
     const uintptr_t line = alignof(SearchNode);
     t.nodes = reinterpret_cast<SearchNode*>((raw + line - 1) & ~(line - 1));
     Builder builder{t, codes, splits, side};
-    for (int32_t k = 0; k < keys; ++k) {
+    for (int32_t k = 0, at = 0; k < keys; ++k) {
         const int32_t lo = t.trees[k].lo;
         const int32_t hi = t.trees[k + 1].lo;
         if (lo == hi) continue;
-        const int32_t root = builder.next++;
+        const int32_t root = builder.next;
         t.trees[k].root = root;
+        if (at < plannedCount && planned[at] == k) {
+            // Numbered now in the order the nodes would be made, built below.
+            plan.Number(plannedRoot[at++], -1, builder.next);
+            continue;
+        }
+        ++builder.next;
         SearchNode& n = t.nodes[root];
         if (hi - lo <= kLeaf) {
             // A root over a single leaf: its other side stays empty.
@@ -426,34 +668,73 @@ bool BuildTrees(SearchTrees& t, int32_t keys, const Sortable* sorted, int32_t co
             builder.Fill(root, -1, lo, hi, true);
         }
     }
+    if (plan.subtrees > 0) {
+        taken.store(0, std::memory_order_relaxed);
+        auto buildSubtrees = [&](int32_t) {
+            for (int32_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < plan.subtrees;) {
+                const PlannedSubtree& st = plan.subtree[i];
+                Builder part{t, codes, splits + count + st.lo, side, st.root + 1};
+                part.Fill(st.root, st.up, st.lo, st.hi, st.owned);
+            }
+        };
+        RunPartsOf(subtreeParts, buildSubtrees);
+    }
+    // The top nodes last, each after the nodes below it.
+    for (int32_t m = plan.tops - 1; m >= 0; --m) {
+        const PlannedTop& top = plan.top[m];
+        t.nodes[top.node].up = top.up;
+        const uint64_t differ = builder.SetCell(top.node, top.lo, top.hi, top.owned);
+        for (int side2 = 0; side2 < 2; ++side2) {
+            const int32_t lo = side2 == 0 ? top.lo : top.split;
+            const int32_t hi = side2 == 0 ? top.split : top.hi;
+            const int32_t ref = top.ref[side2];
+            if (ref == kLeafRef) {
+                builder.Attach(top.node, side2, lo, hi, differ != 0);
+                continue;
+            }
+            const int32_t child = plan.NodeOf(ref);
+            SearchNode& n = t.nodes[top.node];
+            n.child[side2] = child;
+            n.live[side2] = 0;
+            SetChild(n, side2, NodeSummary(t.nodes[child]));
+        }
+    }
     FreeMemory(fill);
     return true;
 }
 
 // Links every pen-tree slot to its chain's next entry there, in id order: the
 // entries are read in turn and the chain's next entry is at hand.
-void LinkGroupSlots() {
+void LinkGroupSlots(int32_t parts) {
     SearchIndex& x = Index();
     SearchTrees& t = x.byGroup;
-    for (int32_t id = 0; id < x.entryCount; ++id) {
-        const SearchEntry& e = x.entries[id];
-        if (e.slot < 0) continue;
-        t.outcomes[e.slot].sibling = x.entries[e.cycleNext].slot;
-    }
+    auto link = [&](int32_t p) {
+        const int32_t hi = static_cast<int32_t>(PartBegin(x.entryCount, parts, p + 1));
+        for (int32_t id = static_cast<int32_t>(PartBegin(x.entryCount, parts, p)); id < hi; ++id) {
+            const SearchEntry& e = x.entries[id];
+            if (e.slot < 0) continue;
+            t.outcomes[e.slot].sibling = x.entries[e.cycleNext].slot;
+        }
+    };
+    RunPartsOf(parts, link);
 }
 
 // Links every parent-tree slot to its chain's next entry there: the twin of
 // its twin's sibling (a chain's entries share a parent, so all or none of them
 // are in these trees).
-void LinkParentSlots() {
+void LinkParentSlots(int32_t parts) {
     SearchIndex& x = Index();
     const SearchTrees& g = x.byGroup;
     SearchTrees& t = x.byParent;
     const int32_t count = t.trees == nullptr ? 0 : t.trees[t.keys].lo;
-    for (int32_t s = 0; s < count; ++s) {
-        SearchOutcome& o = t.outcomes[s];
-        o.sibling = g.outcomes[g.outcomes[o.twin].sibling].twin;
-    }
+    auto link = [&](int32_t p) {
+        const int32_t hi = static_cast<int32_t>(PartBegin(count, parts, p + 1));
+        for (int32_t s = static_cast<int32_t>(PartBegin(count, parts, p)); s < hi; ++s) {
+            SearchOutcome& o = t.outcomes[s];
+            o.sibling = g.outcomes[g.outcomes[o.twin].sibling].twin;
+        }
+    };
+    RunPartsOf(parts, link);
 }
 
 // Marks the slot placed and tells its leaf's node; the nodes above hear of it
@@ -811,20 +1092,38 @@ bool BuildSearchIndex(bool allPens) {
     const int32_t n = store.chainCount;
     // The entries a chain makes, from its record alone (a ring's segment
     // count is kept by joining); should a ring hold more, the index gives
-    // way to the scan.
-    int64_t room = 0;
-    for (int32_t pos = 0; pos < n; ++pos) {
-        const Chain& c = store.chains[pos];
-        room += c.last != 0 ? 2 : std::max(c.segments, 1);
-    }
+    // way to the scan. The parts split the chains; each makes its entries
+    // from where the room of the chains before it ends.
+    int32_t chainParts = PartsFor(n, kLeastEntriesPerPart);
+    int32_t chainBegin[kMostWorkers + 1];
+    int64_t roomBegin[kMostWorkers + 1];
+    auto roomOf = [&](int32_t p) {
+        int64_t here = 0;
+        for (int32_t pos = chainBegin[p]; pos < chainBegin[p + 1]; ++pos) {
+            const Chain& c = store.chains[pos];
+            here += c.last != 0 ? 2 : std::max(c.segments, 1);
+        }
+        roomBegin[p + 1] = here;
+    };
+    const auto split = [&] {
+        for (int32_t p = 0; p <= chainParts; ++p) {
+            chainBegin[p] = static_cast<int32_t>(PartBegin(n, chainParts, p));
+        }
+        RunPartsOf(chainParts, roomOf);
+        roomBegin[0] = 0;
+        for (int32_t p = 0; p < chainParts; ++p) roomBegin[p + 1] += roomBegin[p];
+    };
+    split();
+    const int64_t room = roomBegin[chainParts];
     if (room > INT32_MAX / 2) return false;
+    const int32_t entryParts = PartsFor(room, kLeastEntriesPerPart);
     // The sort's buffers have room for every entry a chain can make: the
     // entries' points and keys go straight into the first.
     x.innerLeft = Take<int32_t>(int64_t{n} + 1);
     x.entries = Take<SearchEntry>(room);
     Sortable* a = Take<Sortable>(room);
     Sortable* b = Take<Sortable>(room);
-    int32_t* counts = Take<int32_t>(int64_t{kDigits} * kBuckets);
+    int32_t* counts = Take<int32_t>(int64_t{entryParts} * kDigits * kBuckets);
     const auto drop = [&] {
         FreeMemory(a);
         FreeMemory(b);
@@ -835,55 +1134,136 @@ bool BuildSearchIndex(bool allPens) {
     if (x.innerLeft == nullptr || x.entries == nullptr || a == nullptr || b == nullptr ||
         counts == nullptr)
         return drop();
-    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
-    bool anyParent = false;
-    EntryMaker maker{a, static_cast<int32_t>(room)};
-    for (int32_t pos = 0; pos < n; ++pos) {
-        PrefetchChainsAhead(pos);
-        if (!maker.ChainEntries(pos)) return drop();
-        const int32_t parent = ChainParent(store.chains[pos]);
-        if (parent >= 1 && parent <= n) {
-            ++x.innerLeft[parent - 1];
-            anyParent = true;
+    EntryMaker makers[kMostWorkers];
+    bool anyParents[kMostWorkers];
+    // A chain counts itself into its parent's inner chains from whichever
+    // part holds it, atomically when there are several.
+    auto make = [&](int32_t p) {
+        // Kept on the part's own stack while it runs: the parts' records
+        // share cache lines.
+        EntryMaker maker{a, static_cast<int32_t>(roomBegin[p + 1]),
+                         static_cast<int32_t>(roomBegin[p])};
+        bool anyParent = false;
+        for (int32_t pos = chainBegin[p]; pos < chainBegin[p + 1]; ++pos) {
+            PrefetchChainsAhead(pos);
+            if (!maker.ChainEntries(pos)) {
+                maker.room = -1;
+                break;
+            }
+            const int32_t parent = ChainParent(store.chains[pos]);
+            if (parent >= 1 && parent <= n) {
+                if (chainParts == 1) {
+                    ++x.innerLeft[parent - 1];
+                } else {
+                    std::atomic_ref<int32_t>(x.innerLeft[parent - 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+                }
+                anyParent = true;
+            }
         }
+        makers[p] = maker;
+        anyParents[p] = anyParent;
+    };
+    for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+    RunPartsOf(chainParts, make);
+    // A part whose chains made more than their room: all of them together
+    // may still fit, as they do for a single pass.
+    bool overflow = false;
+    for (int32_t p = 0; p < chainParts; ++p) overflow = overflow || makers[p].room < 0;
+    if (overflow && chainParts > 1) {
+        chainParts = 1;
+        split();
+        for (int32_t pos = 0; pos <= n; ++pos) x.innerLeft[pos] = 0;
+        make(0);
     }
-    const int32_t count = maker.count;
+    if (makers[0].room < 0) return drop();
+    // The parts' entries close up when some made fewer than their room; the
+    // ids they gave (in their tie keys and cycles) move down with them.
+    int32_t count = makers[0].count;
+    bool anyParent = anyParents[0];
+    int32_t minX = makers[0].minX, minY = makers[0].minY;
+    int32_t maxX = makers[0].maxX, maxY = makers[0].maxY;
+    for (int32_t p = 1; p < chainParts; ++p) {
+        const EntryMaker& m = makers[p];
+        const int32_t from = static_cast<int32_t>(roomBegin[p]);
+        const int32_t made = m.count - from;
+        if (from != count) {
+            const int32_t by = from - count;
+            for (int32_t id = from; id < m.count; ++id) {
+                SearchEntry e = x.entries[id];
+                e.cycleNext -= by;
+                x.entries[id - by] = e;
+                Sortable o = a[id];
+                o.key -= static_cast<uint32_t>(by);
+                a[id - by] = o;
+            }
+        }
+        count += made;
+        anyParent = anyParent || anyParents[p];
+        minX = std::min(minX, m.minX);
+        minY = std::min(minY, m.minY);
+        maxX = std::max(maxX, m.maxX);
+        maxY = std::max(maxY, m.maxY);
+    }
     x.entryCount = count;
-    int32_t minX = INT32_MAX, minY = INT32_MAX;
-    for (int32_t id = 0; id < count; ++id) {
-        minX = std::min(minX, BitsX(a[id].code));
-        minY = std::min(minY, BitsY(a[id].code));
-        SearchEntry& e = x.entries[id];
-        if (x.innerLeft[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
-    }
-    for (int32_t id = 0; id < count; ++id) {
-        const uint64_t bits = a[id].code;
-        const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - static_cast<uint32_t>(minX);
-        const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - static_cast<uint32_t>(minY);
-        a[id].code = Spread(dx) | Spread(dy) << 1;
-    }
-    const Sortable* sorted = SortByPlace(a, b, count, allPens, counts);
+    const int32_t parts = std::min(entryParts, PartsFor(count, kLeastEntriesPerPart));
+    const SortParts sp{parts, count, counts,
+                       PlanDigits(static_cast<uint32_t>(maxX) - static_cast<uint32_t>(minX),
+                                  static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY))};
+    const int digits = sp.plan.digits;
+    const int digitBits = sp.plan.bits;
+    // Each part codes its run of entries and counts the digits of their codes.
+    auto code = [&](int32_t p) {
+        // In locals: the counts' stores could otherwise alias what the
+        // loops read through the captures.
+        int32_t* const c = sp.Counts(p, 0);
+        const int shown = digits, width = digitBits;
+        const uint64_t mask = (uint64_t{1} << width) - 1;
+        SearchEntry* const entries = x.entries;
+        const int32_t* const inner = x.innerLeft;
+        Sortable* const sortables = a;
+        const uint32_t originX = static_cast<uint32_t>(minX);
+        const uint32_t originY = static_cast<uint32_t>(minY);
+        const int32_t lo = sp.Begin(p), hi = sp.Begin(p + 1);
+        for (int d = 0; d < shown; ++d) {
+            for (int32_t k = 0; k <= static_cast<int32_t>(mask); ++k) c[d * kBuckets + k] = 0;
+        }
+        for (int32_t id = lo; id < hi; ++id) {
+            SearchEntry& e = entries[id];
+            if (inner[e.chain] > 0) e.parentSub |= kOutcomeHasInner;
+            const uint64_t bits = sortables[id].code;
+            const uint32_t dx = static_cast<uint32_t>(BitsX(bits)) - originX;
+            const uint32_t dy = static_cast<uint32_t>(BitsY(bits)) - originY;
+            sortables[id].code = Spread(dx) | Spread(dy) << 1;
+        }
+        for (int32_t id = lo; id < hi; ++id) {
+            const uint64_t z = sortables[id].code;
+            for (int d = 0; d < shown; ++d) ++c[d * kBuckets + ((z >> (d * width)) & mask)];
+        }
+    };
+    RunPartsOf(parts, code);
+    const Sortable* sorted = SortByPlace(a, b, allPens, sp);
     // The sort's other buffer is spare now: it holds each tree set's codes,
     // and after them its nodes' splits (it has 16 bytes for every entry).
     uint64_t* codes = reinterpret_cast<uint64_t*>(sorted == a ? b : a);
     const bool grouped = BuildTrees(
-        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes,
+        x.byGroup, allPens ? 1 : 256, sorted, count, minX, minY, 0, codes, parts,
         [allPens](uint32_t group) { return allPens ? 0 : static_cast<int32_t>(GroupPen(group)); });
-    if (grouped) LinkGroupSlots();
+    if (grouped) LinkGroupSlots(parts);
     // Without a parent anywhere no search is ever filtered: the parent trees
     // stay empty, and so does every slot's twin.
     const bool nested =
-        grouped &&
-        (!anyParent ||
-         BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes, [n](uint32_t group) {
-             const int32_t parent = static_cast<int32_t>(GroupParent(group));
-             return parent >= 1 && parent <= n ? parent : -1;
-         }));
+        grouped && (!anyParent || BuildTrees(x.byParent, n + 1, sorted, count, minX, minY, 1, codes,
+                                             parts, [n](uint32_t group) {
+                                                 const int32_t parent =
+                                                     static_cast<int32_t>(GroupParent(group));
+                                                 return parent >= 1 && parent <= n ? parent : -1;
+                                             }));
     if (!nested) return drop();
     FreeMemory(a);
     FreeMemory(b);
     FreeMemory(counts);
-    LinkParentSlots();
+    LinkParentSlots(parts);
     FreeMemory(x.entries);
     x.entries = nullptr;
     x.allPens = allPens;

@@ -46,23 +46,39 @@
 // all of its tree's entries that lie there has no point outside the cell that
 // can cost as little as the best (an equal cost outside could still win a tie).
 //
-// Cost: building is linear but for the sort's passes (one per 11-bit digit in
-// which the codes differ, four or five on real pages) and the tree's splits
-// (a binary search per node). A search from the last exit's leaf reads a
-// few nodes on pages of scattered figures, a search from the root about the
-// tree's depth, which is at most the 64 bits of a code plus the halvings of
-// entries on one point. A search degrades toward the scan (every unplaced
-// entry) only where very many entries lie at the same least cost and no tie
-// key can settle them early: a ring of thousands of segments whose starts are
-// all equally far from the reference point, thousands of entries on one
-// point. Equal costs on a coarse grid (the benchmark's TieGrid page) are
-// settled by the least keys kept in the nodes. The views left looser by
-// removals cost a search a few more nodes where placed and unplaced entries
-// interleave (on the benchmark pages about 3% more search time, for about
-// 40% less removal time). Memory (about 145 bytes per entry while the
-// trees are built and 90 while they are searched, 100 and 45 when no chain
-// has a parent, and 4 per chain) comes from AllocateIndexMemory; when it
-// cannot be had the search scans.
+// Cost: building is linear but for the sort's passes (one per digit of at most
+// 12 bits, as few digits as cover the bits in which the page's extent lets
+// the codes differ: three on a page up to 2^18 units across, four up to 2^24)
+// and the tree's splits (a binary search per node). On a large page (tens
+// of thousands of entries) its passes split into parts on the cores the
+// process may use: making the entries (by runs of chains, each from where the
+// room of the runs before it ends, closed up should a run make fewer), coding
+// them, each pass of the sort and the distribution of the parent trees'
+// slots (each part counts and scatters its own run, the parts' offsets taken
+// key by key in part order, which is where one pass puts every entry),
+// filling the pen trees' slots and linking the slots of both; so the first touch of most of the
+// index's fresh memory is shared out too. A tree of that many entries has its top nodes laid out on
+// the calling thread and the subtrees below them (a few per part) built in parts, into the numbers
+// that building it whole gives them.
+//
+// A search from the last exit's leaf reads a few nodes on pages of scattered
+// figures, a search from the root about the tree's depth, which is at most
+// the 64 bits of a code plus the halvings of entries on one point. A search
+// degrades toward the scan (every unplaced entry) only where very many
+// entries lie at the same least cost and no tie key can settle them early: a
+// ring of thousands of segments whose starts are all equally far from the
+// reference point, thousands of entries on one point. Equal costs on a coarse
+// grid (the benchmark's TieGrid page) are settled by the least keys kept in
+// the nodes. The views left looser by removals cost a search a few more
+// nodes where placed and unplaced entries interleave (on the benchmark pages
+// about 3% more search time, for about 40% less removal time).
+//
+// Memory (about 120 bytes per entry while the trees are built and 90 while
+// they are searched, 100 and 45 when no chain has a parent, 4 per chain, and
+// while building 96 KiB of digit counts and 4 bytes per chain of parent
+// counts per part; the parent trees' outcomes take over the block the
+// entries were made in) comes from AllocateIndexMemory; when it cannot be had
+// the search scans.
 #pragma once
 
 #include <cstdint>
