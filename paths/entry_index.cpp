@@ -225,6 +225,13 @@ DigitPlan PlanDigits(uint32_t dx, uint32_t dy) {
 // Entries worth a part of their own in the passes of building (each pass is
 // a few nanoseconds an entry, against tens of microseconds to start a thread).
 constexpr int64_t kLeastEntriesPerPart = 16384;
+// Building splits only on pages of this many chains and more (twice the
+// figure below): there the index is far larger than the caches and the
+// searches read it from memory whoever wrote it. On smaller pages the
+// searches that follow on the calling core found it in the other cores'
+// caches and lost more time than the parts had gained (measured: up to a
+// quarter of ordering on pages of 100,000 and 200,000 figures).
+constexpr int64_t kHalfChainsToSplit = 131072;
 
 int32_t DigitOf(uint64_t code, int d, int bits) {
     return static_cast<int32_t>((code >> (d * bits)) & ((uint64_t{1} << bits) - 1));
@@ -1094,7 +1101,8 @@ bool BuildSearchIndex(bool allPens) {
     // count is kept by joining); should a ring hold more, the index gives
     // way to the scan. The parts split the chains; each makes its entries
     // from where the room of the chains before it ends.
-    int32_t chainParts = PartsFor(n, kLeastEntriesPerPart);
+    const bool splitPage = PartsFor(n, kHalfChainsToSplit) > 1;
+    int32_t chainParts = splitPage ? PartsFor(n, kLeastEntriesPerPart) : 1;
     int32_t chainBegin[kMostWorkers + 1];
     int64_t roomBegin[kMostWorkers + 1];
     auto roomOf = [&](int32_t p) {
@@ -1116,7 +1124,7 @@ bool BuildSearchIndex(bool allPens) {
     split();
     const int64_t room = roomBegin[chainParts];
     if (room > INT32_MAX / 2) return false;
-    const int32_t entryParts = PartsFor(room, kLeastEntriesPerPart);
+    const int32_t entryParts = splitPage ? PartsFor(room, kLeastEntriesPerPart) : 1;
     // The sort's buffers have room for every entry a chain can make: the
     // entries' points and keys go straight into the first.
     x.innerLeft = Take<int32_t>(int64_t{n} + 1);

@@ -49,17 +49,18 @@
 // Cost: building is linear but for the sort's passes (one per digit of at most
 // 12 bits, as few digits as cover the bits in which the page's extent lets
 // the codes differ: three on a page up to 2^18 units across, four up to 2^24)
-// and the tree's splits (a binary search per node). On a large page (tens
-// of thousands of entries) its passes split into parts on the cores the
-// process may use: making the entries (by runs of chains, each from where the
-// room of the runs before it ends, closed up should a run make fewer), coding
-// them, each pass of the sort and the distribution of the parent trees'
-// slots (each part counts and scatters its own run, the parts' offsets taken
-// key by key in part order, which is where one pass puts every entry),
-// filling the pen trees' slots and linking the slots of both; so the first touch of most of the
-// index's fresh memory is shared out too. A tree of that many entries has its top nodes laid out on
-// the calling thread and the subtrees below them (a few per part) built in parts, into the numbers
-// that building it whole gives them.
+// and the tree's splits (a binary search per node). On a page of more than a
+// quarter million chains (an index far larger than the caches) its passes
+// split into parts on the cores the process may use: making the entries (by runs of chains, each
+// from where the room of the runs before it ends, closed up should a run make fewer), coding them,
+// each pass of the sort and the distribution of the parent trees' slots (each part counts and
+// scatters its own run, the parts' offsets taken key by key in part order, which is where one pass
+// puts every entry), filling the pen trees' slots and linking the slots of both; so the first touch
+// of most of the index's fresh memory is shared out too. A tree of that many entries has its top
+// nodes laid out on the calling thread and the subtrees below them (a few per part) built in parts,
+// into the numbers that building it whole gives them. Smaller pages build on the calling thread:
+// the searches that follow there read the index faster from its own caches
+// than the parts would have saved.
 //
 // A search from the last exit's leaf reads a few nodes on pages of scattered
 // figures, a search from the root about the tree's depth, which is at most
