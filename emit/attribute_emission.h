@@ -22,6 +22,13 @@
 // an index outside the window table reads as the default window.
 void EmitAttributes();
 
+// Whether EmitAttributes has anything to write for the words of `in`: most
+// segments keep the words of the one before, and the writing skips the call.
+inline bool AttributesChanged(const InterpreterState& in) {
+    return in.currentPenWord != in.lastPenWord || in.lineTypeWord != in.lastLineTypeWord ||
+           in.windowWord != in.lastWindowWord;
+}
+
 // EmitAttributes with the words of `in`, into `out` (emit/text_sink.h): the
 // staging buffer's StagingSink, or a PartSink for a part of a page written on
 // a thread of its own.

@@ -194,32 +194,33 @@ void EmitChain(Sink& sink, EmitCursor& at, int32_t position, ChainScout& scout) 
         SegmentOutput out;
         NextSegmentOutputOn(at.walk, *at.words, out);
         if (out.values == nullptr) break;
-        // Most segments keep the words of the one before: nothing to write.
-        const InterpreterState& w = *at.words;
-        if (w.currentPenWord != w.lastPenWord || w.lineTypeWord != w.lastLineTypeWord ||
-            w.windowWord != w.lastWindowWord) {
-            EmitAttributesTo(sink, *at.words);
-        }
+        if (AttributesChanged(*at.words)) EmitAttributesTo(sink, *at.words);
         WriteSegment(sink, out);
     }
 }
 
-// The store's own walk and the interpreter's words, for the page's own writing.
-EmitCursor PageCursor(int32_t lastPen) {
-    const PathStore& store = state.store;
+// The store's own walk and the interpreter's words, for the page's own
+// writing, from the page's first chain on.
+EmitCursor PageCursor() {
     EmitCursor at;
-    at.walk = OutputWalk{store.walkSegment, store.refPoint, store.walkAtChainStart,
-                         store.outputScratch, store.outputScratchValues};
+    at.walk = StoreWalk();
     at.words = &state.interp;
-    at.lastPen = lastPen;
     return at;
 }
 
-void KeepPageCursor(const EmitCursor& at) {
-    PathStore& store = state.store;
-    store.walkSegment = at.walk.segment;
-    store.refPoint = at.walk.refPoint;
-    store.walkAtChainStart = at.walk.atChainStart;
+// Writes chains from..to-1 through the staging buffer and keeps the walk
+// in the store; false after the chain in which a flush failed.
+bool EmitChainsFrom(EmitCursor& at, int32_t from, int32_t to) {
+    StagingSink sink;
+    ChainScout scout;
+    StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
+    bool written = true;
+    for (int32_t k = from; k < to && written; ++k) {
+        EmitChain(sink, at, k, scout);
+        written = !state.output.writeFailed;
+    }
+    KeepStoreWalk(at.walk);
+    return written;
 }
 
 // ---- Writing the chains in parts -------------------------------------------
@@ -320,9 +321,9 @@ void FreeSplit(EmitSplit& split) {
 // Leaves the store's walk and the interpreter's words as writing the chains
 // through `last` one by one would.
 void SettlePage(int32_t last) {
-    EmitCursor at = PageCursor(0);
+    EmitCursor at = PageCursor();
     CursorBefore(at, last + 1);
-    KeepPageCursor(at);
+    KeepStoreWalk(at.walk);
 }
 
 // Writes the page's chains in parts; false, having written nothing, when the
@@ -378,19 +379,12 @@ bool EmitChainsInParts(int32_t chainCount) {
             }
             k = next;
         }
-        if (part.from + part.written == part.to) continue;
-        EmitCursor at = PageCursor(0);
-        CursorBefore(at, part.from + part.written);
-        StagingSink sink;
-        ChainScout scout;
-        StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
-        for (int32_t k = part.from + part.written; k < part.to; ++k) {
-            EmitChain(sink, at, k, scout);
-            if (o.writeFailed) {
-                FreeSplit(split);
-                KeepPageCursor(at);
-                return true;
-            }
+        if (done == part.to) continue;
+        EmitCursor at = PageCursor();
+        CursorBefore(at, done);
+        if (!EmitChainsFrom(at, done, part.to)) {
+            FreeSplit(split);
+            return true;
         }
     }
     FreeSplit(split);
@@ -419,21 +413,10 @@ int32_t EmitPage(int32_t sortMode) {
     OrderedChains ordered = OrderChains(sortMode);
     ResetLastWritten();
     if (!EmitChainsInParts(ordered.count)) {
-        EmitCursor at = PageCursor(0);
-        StagingSink sink;
-        ChainScout scout;
-        StartScout(scout, kEmitScoutLead, kEmitScoutDelay);
-        for (int32_t i = 0; i < ordered.count; ++i) {
-            EmitChain(sink, at, i, scout);
-            if (o.writeFailed) {
-                KeepPageCursor(at);
-                return kEmitFlushFailed;
-            }
-        }
-        KeepPageCursor(at);
-    } else if (o.writeFailed) {
-        return kEmitFlushFailed;
+        EmitCursor at = PageCursor();
+        EmitChainsFrom(at, 0, ordered.count);
     }
+    if (o.writeFailed) return kEmitFlushFailed;
 
     if (o.count != 0 && FlushOutput(o.start, o.count) == 0) return kEmitFlushFailed;
     return SendTrailer(held);

@@ -49,9 +49,8 @@ struct PartSink {
         }
         *at++ = c;
     }
-    // Room for a number at any scale, as WriteNumber keeps.
     void Number(int32_t value, int32_t scale) {
-        if (end - at < 24) {
+        if (end - at < kNumberChars) {
             full = true;
             return;
         }

@@ -144,9 +144,6 @@ void WidenSegment(Box& b, const Segment& s) {
 // next turn it widens the box by them, follows the link and asks for the
 // next record: each read comes kBoxLanes turns after its request.
 constexpr int32_t kBoxLanes = 32;
-// The least chains a part of the box pass takes, some thousands of chains'
-// work against a thread's start.
-constexpr int64_t kLeastChainsPerPart = 8192;
 
 struct BoxLane {
     int32_t chain;  // 0-based position

@@ -1,6 +1,8 @@
 // Boxes, parents and the largest pen of a page's chains. State: state.store.
 #pragma once
 
+#include <cstdint>
+
 // Called once per page by OrderChains, with the chain array compacted (no
 // absorbed chains) and the segments linked as the store leaves them.
 //
@@ -37,6 +39,11 @@
 // memory is freed before returning; when it cannot be had, FindParentsByScan
 // runs instead, with the same result. Nothing else is allocated.
 void ComputeChainBounds();
+
+// The least chains a part of ordering's per-chain passes takes (the boxes,
+// the settling, the entering and the gather): some thousands of chains' work
+// against tens of microseconds to start a thread.
+constexpr int64_t kLeastChainsPerPart = 8192;
 
 // Sets every chain's parent from the boxes already in `start` and `end`, by
 // examining, for each chain, every other chain of the array in ascending

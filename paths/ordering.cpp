@@ -21,9 +21,6 @@ constexpr int64_t kNoCost = INT64_MAX;
 // The join pass asks for the row entries of the chain this many turns ahead:
 // a turn costs about a memory latency, so they have arrived by its turn.
 constexpr int32_t kRowEndsAhead = 8;
-// The least chains a part of a per-chain step takes: a thread costs tens of
-// microseconds to start, some thousands of chains' work.
-constexpr int64_t kLeastChainsPerPart = 8192;
 // Where the walk of a chain starts; the first segment is marked as not
 // continuing explicitly, so nothing depends on this point being far away.
 constexpr int32_t kNoPoint = -9999999;
@@ -467,8 +464,6 @@ ChainOutputStart BeginChainOutputOn(OutputWalk& walk, int32_t position) {
     return ChainOutputStart{count, ChainPen(c)};
 }
 
-namespace {
-
 OutputWalk StoreWalk() {
     const PathStore& store = state.store;
     return OutputWalk{store.walkSegment, store.refPoint, store.walkAtChainStart,
@@ -481,8 +476,6 @@ void KeepStoreWalk(const OutputWalk& walk) {
     store.refPoint = walk.refPoint;
     store.walkAtChainStart = walk.atChainStart;
 }
-
-}  // namespace
 
 ChainOutputStart BeginChainOutput(int32_t position) {
     OutputWalk walk = StoreWalk();

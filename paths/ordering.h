@@ -83,6 +83,10 @@ struct OutputWalk {
     int32_t scratchValues = 0;   // values it holds: the store's 32768 for any segment
 };
 
+// The store's own walk, as a record; and where a walk of it leaves the store.
+OutputWalk StoreWalk();
+void KeepStoreWalk(const OutputWalk& walk);
+
 // BeginChainOutput and NextSegmentOutput on `walk`, which publishes the
 // segment's words in `published` instead of state.interp.
 ChainOutputStart BeginChainOutputOn(OutputWalk& walk, int32_t position);

@@ -10,9 +10,6 @@
 
 namespace {
 
-// More than FormatNumber ever produces: a sign, a point and the digits, at most
-// eleven and one more for scales other than 0, 10 and 100.
-constexpr int32_t kNumberChars = 24;
 // The text WriteNumber writes for value and scale, put at out; returns its length.
 int32_t FormatNumber(int32_t value, int32_t scale, uint8_t* out);
 

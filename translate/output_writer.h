@@ -90,6 +90,9 @@ inline void WriteChar(uint8_t c) {
 // The most characters PutNumber writes for scale 0, 10 or 100: a sign, ten
 // digits and the point ("-214748364.8" at scale 10 is 12).
 constexpr int32_t kMaxNumberChars = 12;
+// More than PutNumber ever writes at any scale: a sign, a point and the
+// digits, at most eleven and one more for scales other than 0, 10 and 100.
+constexpr int32_t kNumberChars = 24;
 
 // writePos when `bytes` characters can go there with no flush, no growth and
 // nothing dropped; else null.
